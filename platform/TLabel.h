@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+// A static text that fills its rectangle with its colour and draws at most
+// 255 characters: lines broken at blanks (a word is never split), tabs
+// expanded, "&" underlining the next character ("&&" is one "&"), all
+// clipped to the rectangle.
+class TLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int maxCaptionLength = 255;
+
+    explicit TLabel(QWidget* parent = nullptr);
+
+    QString caption() const { return m_caption; }
+    // Cuts to 255 characters (never inside a surrogate pair). Setting the
+    // text the label already holds does nothing at all, not even a repaint.
+    void setCaption(const QString& text);
+
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment horizontal);
+
+    // With AutoSize on, the label's size follows its one-line text.
+    bool autoSize() const { return m_autoSize; }
+    void setAutoSize(bool on);
+
+    // Own colour; ParentColor on takes the parent's background instead.
+    QColor color() const;
+    void setColor(const QColor& color);
+    bool parentColor() const { return m_parentColor; }
+    void setParentColor(bool on);
+
+    bool transparent() const { return m_transparent; }
+    void setTransparent(bool on);
+    bool showAccelChar() const { return m_showAccelChar; }
+    void setShowAccelChar(bool on);
+    bool wordWrap() const { return m_wordWrap; }
+    void setWordWrap(bool on);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void adjustBounds();
+
+    QString m_caption;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    QColor m_color;
+    bool m_autoSize = true;
+    bool m_parentColor = true;
+    bool m_transparent = false;
+    bool m_showAccelChar = true;
+    bool m_wordWrap = false;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QStringList>
+
+// An editable, wrapping text box without scroll bars. Tab moves the focus
+// on; Enter starts a new line. Its caret stops blinking after a spell
+// without input, so an unattended run does not wake the process for it.
+class TMemo : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    static constexpr int caretBlinkTimeoutMs = 10000;
+
+    explicit TMemo(QWidget* parent = nullptr);
+
+    // Each line is put at the end of the text, as the definition lists them.
+    void setLines(const QStringList& lines);
+    QStringList lines() const;
+
+    bool wantReturns() const { return m_wantReturns; }
+    void setWantReturns(bool on) { m_wantReturns = on; }
+    bool wantTabs() const { return !tabChangesFocus(); }
+    void setWantTabs(bool on) { setTabChangesFocus(!on); }
+
+    bool caretBlinking() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    bool m_wantReturns = true;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "TNotifyEvent.h"
+
+#include <QObject>
+#include <QTimer>
+
+// A timer component. It runs while Enabled is true, Interval is nonzero
+// and OnTimer is bound; its ticks reach OnTimer through the dispatch.
+// Setting a property to the value it holds does nothing: a running timer
+// keeps its rhythm.
+class TTimer : public QObject {
+    Q_OBJECT
+
+public:
+    // How closely the period is kept. AfterEachSecond delivers one tick
+    // just after each wall-clock second turns, for a handler whose output
+    // changes only then; it spares the battery a wakeup every few ms.
+    enum class Rhythm { Interval, AfterEachSecond };
+
+    explicit TTimer(QObject* owner = nullptr);
+
+    bool enabled() const { return m_enabled; }
+    // Raises EOutOfResources "Not enough timers available" when no timer
+    // can be had; the timer then stays disabled.
+    void setEnabled(bool on);
+
+    int interval() const { return m_interval; }
+    void setInterval(int milliseconds);   // 0 to 65535
+
+    void setOnTimer(TNotifyEvent handler);
+    const TNotifyEvent& onTimer() const { return m_onTimer; }
+
+    Rhythm rhythm() const { return m_rhythm; }
+    void setRhythm(Rhythm rhythm);
+
+    bool running() const { return m_timer.isActive(); }
+
+    // Test seam: how many more timers the platform will give out, or -1
+    // for no limit.
+    static void setTimersAvailable(int count);
+
+private:
+    void update();
+    void tick();
+    void arm();
+
+    QTimer m_timer;
+    TNotifyEvent m_onTimer;
+    int m_interval = 1000;
+    bool m_enabled = true;
+    Rhythm m_rhythm = Rhythm::Interval;
+};
