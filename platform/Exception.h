@@ -8,14 +8,18 @@
 // platform raises derives from Exception, so one guard takes them all.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : m_message(std::move(message)) {}
+    // Not inlined, so that the return address lies in the code that raised.
+    [[gnu::noinline]] explicit Exception(std::string message)
+        : m_message(std::move(message)), m_address(__builtin_return_address(0)) {}
 
     const std::string& message() const { return m_message; }
+    const void* address() const { return m_address; }
     const char* what() const noexcept override { return m_message.c_str(); }
     virtual const char* className() const { return "Exception"; }
 
 private:
     std::string m_message;
+    const void* m_address;
 };
 
 class EInOutError : public Exception {
