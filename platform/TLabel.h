@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
+
+class QPainter;
 
 // A static text that fills its rectangle with its colour and draws at most
 // 255 characters: lines broken at blanks (a word is never split), tabs
@@ -43,12 +48,29 @@ public:
 
     QSize sizeHint() const override;
 
+    // One line of the drawn text: a range of the text with its accelerator
+    // marks already taken out.
+    struct Line {
+        int start = 0;
+        int length = 0;
+        bool operator==(const Line&) const = default;
+    };
+    using WidthOf = std::function<int(QStringView)>;
+    // Breaks at each line feed, and at the blanks before a word that would
+    // run past the right edge; a word wider than that stays whole.
+    static QList<Line> breakLines(QStringView text, int width, const WidthOf& widthOf);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void adjustBounds();
+    QString shownText(QList<int>* underlined) const;
+    int tabStop() const;
+    int lineWidth(QStringView line) const;
+    void drawLine(QPainter& painter, const QString& text, const Line& line, int top,
+                  const QList<int>& underlined) const;
 
     QString m_caption;
     Qt::Alignment m_alignment = Qt::AlignLeft;

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTimer>
 
 // An editable, wrapping text box without scroll bars. Tab moves the focus
 // on; Enter starts a new line. Its caret stops blinking after a spell
@@ -13,6 +14,7 @@ public:
     static constexpr int caretBlinkTimeoutMs = 10000;
 
     explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
 
     // Each line is put at the end of the text, as the definition lists them.
     void setLines(const QStringList& lines);
@@ -24,11 +26,21 @@ public:
     void setWantTabs(bool on) { setTabChangesFocus(!on); }
 
     bool caretBlinking() const;
+    // Test seam: the spell without input after which the caret stops.
+    void setCaretBlinkTimeout(int milliseconds);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    void noteInput();
+    void holdBlink();
+    void releaseBlink();
+
+    QTimer m_idleWatch;
     bool m_wantReturns = true;
+    bool m_blinkHeld = false;
+    int m_heldFlashTime = 0;
 };

@@ -19,6 +19,7 @@ public:
     enum class Rhythm { Interval, AfterEachSecond };
 
     explicit TTimer(QObject* owner = nullptr);
+    ~TTimer() override;
 
     bool enabled() const { return m_enabled; }
     // Raises EOutOfResources "Not enough timers available" when no timer
@@ -28,13 +29,15 @@ public:
     int interval() const { return m_interval; }
     void setInterval(int milliseconds);   // 0 to 65535
 
+    // Handlers cannot be compared: binding one to a running timer restarts
+    // it; clearing an unbound one does nothing.
     void setOnTimer(TNotifyEvent handler);
     const TNotifyEvent& onTimer() const { return m_onTimer; }
 
     Rhythm rhythm() const { return m_rhythm; }
     void setRhythm(Rhythm rhythm);
 
-    bool running() const { return m_timer.isActive(); }
+    bool running() const { return m_active; }
 
     // Test seam: how many more timers the platform will give out, or -1
     // for no limit.
@@ -42,6 +45,9 @@ public:
 
 private:
     void update();
+    void restart();
+    void start();
+    void stop();
     void tick();
     void arm();
 
@@ -49,5 +55,6 @@ private:
     TNotifyEvent m_onTimer;
     int m_interval = 1000;
     bool m_enabled = true;
+    bool m_active = false;
     Rhythm m_rhythm = Rhythm::Interval;
 };

@@ -1,0 +1,260 @@
+#include "TLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int tabStopChars = 8;
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r'; }
+
+// Walks a line run by run between tabs; visit(run, offset, x) sees each run
+// with the x at which it starts. Returns the width of the whole line.
+template <typename Visit>
+int walkRuns(QStringView line, const QFontMetrics& metrics, int tabStop, Visit visit)
+{
+    int x = 0;
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && line[i] != u'\t')
+            continue;
+        const QString run = line.mid(runStart, i - runStart).toString();
+        visit(run, int(runStart), x);
+        x += metrics.horizontalAdvance(run);
+        if (i < line.size())
+            x = (x / tabStop + 1) * tabStop;
+        runStart = i + 1;
+    }
+    return x;
+}
+
+}
+
+TLabel::TLabel(QWidget* parent)
+    : QWidget(parent)
+    , m_color(palette().color(QPalette::Window))
+{
+}
+
+void TLabel::setCaption(const QString& text)
+{
+    QString cut = text.left(maxCaptionLength);
+    if (cut.size() == maxCaptionLength && cut.back().isHighSurrogate())
+        cut.chop(1);
+    if (cut == m_caption)
+        return;
+    m_caption = cut;
+    adjustBounds();
+    update();
+}
+
+void TLabel::setAlignment(Qt::Alignment horizontal)
+{
+    horizontal &= Qt::AlignHorizontal_Mask;
+    if (horizontal == m_alignment)
+        return;
+    m_alignment = horizontal;
+    update();
+}
+
+void TLabel::setAutoSize(bool on)
+{
+    if (on == m_autoSize)
+        return;
+    m_autoSize = on;
+    adjustBounds();
+}
+
+QColor TLabel::color() const
+{
+    if (!m_parentColor)
+        return m_color;
+    const QWidget* source = parentWidget() ? parentWidget() : this;
+    return source->palette().color(QPalette::Window);
+}
+
+void TLabel::setColor(const QColor& color)
+{
+    if (color == m_color && !m_parentColor)
+        return;
+    m_color = color;
+    m_parentColor = false;
+    update();
+}
+
+void TLabel::setParentColor(bool on)
+{
+    if (on == m_parentColor)
+        return;
+    m_parentColor = on;
+    update();
+}
+
+void TLabel::setTransparent(bool on)
+{
+    if (on == m_transparent)
+        return;
+    m_transparent = on;
+    update();
+}
+
+void TLabel::setShowAccelChar(bool on)
+{
+    if (on == m_showAccelChar)
+        return;
+    m_showAccelChar = on;
+    adjustBounds();
+    update();
+}
+
+void TLabel::setWordWrap(bool on)
+{
+    if (on == m_wordWrap)
+        return;
+    m_wordWrap = on;
+    adjustBounds();
+    update();
+}
+
+QSize TLabel::sizeHint() const
+{
+    QString text = shownText(nullptr);
+    if (text.isEmpty())
+        text = QStringLiteral(" ");
+    const int wrapWidth = m_wordWrap ? width() : INT_MAX;
+    const QList<Line> lines = breakLines(text, wrapWidth, [this](QStringView line) { return lineWidth(line); });
+    int widest = 0;
+    for (const Line& line : lines)
+        widest = std::max(widest, lineWidth(QStringView(text).mid(line.start, line.length)));
+    return {widest, int(lines.size()) * fontMetrics().height()};
+}
+
+QList<TLabel::Line> TLabel::breakLines(QStringView text, int width, const WidthOf& widthOf)
+{
+    QList<Line> lines;
+    qsizetype i = 0;
+    while (true) {
+        qsizetype start = i;
+        qsizetype end = i;
+        bool hasWord = false;
+        while (i < text.size() && !isLineEnd(text[i])) {
+            while (i < text.size() && isBlank(text[i]))
+                ++i;
+            const qsizetype wordStart = i;
+            while (i < text.size() && !isBlank(text[i]) && !isLineEnd(text[i]))
+                ++i;
+            if (wordStart == i)
+                break;
+            if (hasWord && widthOf(text.mid(start, i - start)) > width) {
+                lines.append({int(start), int(end - start)});
+                start = wordStart;
+            }
+            end = i;
+            hasWord = true;
+        }
+        // Blanks at a break are dropped; those that end the paragraph stay.
+        lines.append({int(start), int(i - start)});
+        if (i >= text.size())
+            break;
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        ++i;
+    }
+    return lines;
+}
+
+void TLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!m_transparent)
+        painter.fillRect(rect(), color());
+    // Whoever builds the window sets the font colour as WindowText.
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+
+    QList<int> underlined;
+    const QString text = shownText(&underlined);
+    const int lineHeight = fontMetrics().height();
+    int top = 0;
+    const auto widthOf = [this](QStringView line) { return lineWidth(line); };
+    for (const Line& line : breakLines(text, width(), widthOf)) {
+        if (top >= height())
+            break;
+        drawLine(painter, text, line, top, underlined);
+        top += lineHeight;
+    }
+}
+
+void TLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        adjustBounds();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange
+        || event->type() == QEvent::ParentChange)
+        update();
+    QWidget::changeEvent(event);
+}
+
+void TLabel::adjustBounds()
+{
+    if (m_autoSize)
+        resize(sizeHint());
+}
+
+QString TLabel::shownText(QList<int>* underlined) const
+{
+    if (!m_showAccelChar)
+        return m_caption;
+    QString shown;
+    shown.reserve(m_caption.size());
+    for (qsizetype i = 0; i < m_caption.size(); ++i) {
+        if (m_caption[i] != u'&') {
+            shown.append(m_caption[i]);
+        } else if (i + 1 < m_caption.size() && m_caption[i + 1] == u'&') {
+            shown.append(u'&');
+            ++i;
+        } else if (underlined && i + 1 < m_caption.size()) {
+            underlined->append(int(shown.size()));
+        }
+    }
+    return shown;
+}
+
+int TLabel::tabStop() const { return std::max(1, tabStopChars * fontMetrics().averageCharWidth()); }
+
+int TLabel::lineWidth(QStringView line) const
+{
+    return walkRuns(line, fontMetrics(), tabStop(), [](const QString&, int, int) {});
+}
+
+void TLabel::drawLine(QPainter& painter, const QString& text, const Line& line, int top,
+                      const QList<int>& underlined) const
+{
+    const QStringView shown = QStringView(text).mid(line.start, line.length);
+    const QFontMetrics metrics = fontMetrics();
+    int left = 0;
+    if (m_alignment & (Qt::AlignHCenter | Qt::AlignRight)) {
+        const int spare = width() - lineWidth(shown);
+        left = (m_alignment & Qt::AlignRight) ? spare : spare / 2;
+    }
+    const int baseline = top + metrics.ascent();
+    const int underlineHeight = std::max(1, metrics.lineWidth());
+    walkRuns(shown, metrics, tabStop(), [&](const QString& run, int offset, int x) {
+        painter.drawText(left + x, baseline, run);
+        for (int index : underlined) {
+            const int inRun = index - line.start - offset;
+            if (inRun < 0 || inRun >= run.size())
+                continue;
+            const int charLeft = left + x + metrics.horizontalAdvance(run.left(inRun));
+            const int charWidth = metrics.horizontalAdvance(run.at(inRun));
+            painter.fillRect(charLeft, baseline + metrics.underlinePos(), charWidth, underlineHeight,
+                             painter.pen().color());
+        }
+    });
+}

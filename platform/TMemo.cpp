@@ -1,0 +1,135 @@
+#include "TMemo.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTextCursor>
+
+TMemo::TMemo(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    m_idleWatch.setSingleShot(true);
+    m_idleWatch.setTimerType(Qt::CoarseTimer);
+    m_idleWatch.setInterval(caretBlinkTimeoutMs);
+    connect(&m_idleWatch, &QTimer::timeout, this, &TMemo::holdBlink);
+}
+
+TMemo::~TMemo() { releaseBlink(); }
+
+void TMemo::setLines(const QStringList& lines)
+{
+    // Not undoable: the text the box starts with is not an edit.
+    const bool undo = document()->isUndoRedoEnabled();
+    document()->setUndoRedoEnabled(false);
+    QTextCursor end(document());
+    for (const QString& line : lines) {
+        end.movePosition(QTextCursor::End);
+        end.insertText(line + QLatin1Char('\n'));
+    }
+    document()->setUndoRedoEnabled(undo);
+}
+
+QStringList TMemo::lines() const
+{
+    const QString text = toPlainText();
+    if (text.isEmpty())
+        return {};
+    QStringList result = text.split(QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        result.removeLast();
+    return result;
+}
+
+bool TMemo::caretBlinking() const
+{
+    return hasFocus() && !m_blinkHeld && QApplication::cursorFlashTime() >= 2;
+}
+
+void TMemo::setCaretBlinkTimeout(int milliseconds)
+{
+    m_idleWatch.setInterval(milliseconds);
+    if (m_idleWatch.isActive())
+        m_idleWatch.start();
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !m_wantReturns) {
+        event->ignore();
+        return;
+    }
+    if (enter && (event->modifiers() & Qt::ShiftModifier)) {
+        // Shift+Enter would start a line inside the paragraph; here every line break is one.
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), ushort(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+bool TMemo::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::FocusIn:
+        noteInput();
+        break;
+    case QEvent::FocusOut:
+        // No caret to blink without the focus, so nothing to watch.
+        m_idleWatch.stop();
+        releaseBlink();
+        break;
+    default:
+        break;
+    }
+    return QPlainTextEdit::event(event);
+}
+
+bool TMemo::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        noteInput();
+        break;
+    default:
+        break;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void TMemo::noteInput()
+{
+    releaseBlink();
+    m_idleWatch.start();
+}
+
+// The text control restarts or stops its blink timer whenever the flash
+// time changes, and with a flash time of zero its caret stays drawn.
+void TMemo::holdBlink()
+{
+    if (m_blinkHeld || !hasFocus())
+        return;
+    m_heldFlashTime = QApplication::cursorFlashTime();
+    m_blinkHeld = true;
+    QApplication::setCursorFlashTime(0);
+}
+
+void TMemo::releaseBlink()
+{
+    if (!m_blinkHeld)
+        return;
+    m_blinkHeld = false;
+    QApplication::setCursorFlashTime(m_heldFlashTime);
+}
