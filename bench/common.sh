@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the bench scripts; sourced, not run. Public tools only: /proc,
 # Xvfb, xdotool.
 

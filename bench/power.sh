@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 binary="$(bench_binary "${1:-}")"
 seconds="${2:-60}"
 caret_seconds=12
-hz="$(getconf CLK_TCK)"
+ms_per_tick="$(awk -v hz="$(getconf CLK_TCK)" 'BEGIN { print 1000 / hz }')"
 
 start_voltrun "$binary"; running=$started_pid
 start_voltrun "$binary"; idle=$started_pid
@@ -33,7 +33,7 @@ for i in "${!pids[@]}"; do
   read -r w0 t0 n0 <<<"${before[$i]}"
   read -r w1 t1 n1 <<<"$(reading "${pids[$i]}")"
   wakeups[$i]=$(per_second $((w1 - w0)) 1)
-  ms[$i]=$(per_second $((t1 - t0)) "$((1000 / hz))")
+  ms[$i]=$(per_second $((t1 - t0)) "$ms_per_tick")
   oncpu[$i]=$(per_second $((n1 - n0)) 1e-6)
   hwm[$i]=$(status_kib "${pids[$i]}" VmHWM)
 done
