@@ -27,11 +27,16 @@ void TMemo::setLines(const QStringList& lines)
     // Not undoable: the text the box starts with is not an edit.
     const bool undo = document()->isUndoRedoEnabled();
     document()->setUndoRedoEnabled(false);
+    // The caret stays where it stood, even when that is the end.
+    QTextCursor caret = textCursor();
+    const int caretAt = caret.position();
     QTextCursor end(document());
     for (const QString& line : lines) {
         end.movePosition(QTextCursor::End);
         end.insertText(line + QLatin1Char('\n'));
     }
+    caret.setPosition(caretAt);
+    setTextCursor(caret);
     document()->setUndoRedoEnabled(undo);
 }
 

@@ -106,9 +106,11 @@ void TTimer::start()
             m_timer.setSingleShot(false);
             m_timer.start(m_interval);
         }
-        m_active = m_timer.isActive();
+        // isActive() also holds for a start that got no timer id.
+        m_active = m_timer.timerId() > 0;
         if (m_active)
             return;
+        m_timer.stop();
         releaseSlot();
     }
     // A start that failed does not count as enabled, so the next one retries.
