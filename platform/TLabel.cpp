@@ -40,6 +40,8 @@ TLabel::TLabel(QWidget* parent)
     : QWidget(parent)
     , m_color(palette().color(QPalette::Window))
 {
+    // It fills all of itself, so nothing behind it needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TLabel::setCaption(const QString& text)
@@ -101,6 +103,7 @@ void TLabel::setTransparent(bool on)
     if (on == m_transparent)
         return;
     m_transparent = on;
+    setAttribute(Qt::WA_OpaquePaintEvent, !on);
     update();
 }
 

@@ -12,7 +12,7 @@ class QPainter;
 // A static text that fills its rectangle with its colour and draws at most
 // 255 characters: lines broken at blanks (a word is never split), tabs
 // expanded, "&" underlining the next character ("&&" is one "&"), all
-// clipped to the rectangle.
+// clipped to the rectangle. The text takes the palette's WindowText colour.
 class TLabel : public QWidget {
     Q_OBJECT
 
