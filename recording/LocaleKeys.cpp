@@ -1,0 +1,238 @@
+#include "LocaleKeys.h"
+
+#include <string_view>
+
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSeparator(char c)
+{
+    return c > ' ' && c < 0x7F && !isAsciiLetter(c) && !isAsciiDigit(c) && c != '\'' && c != '"';
+}
+bool unpadded(char flag) { return flag == '-' || flag == '_'; }
+
+char flipCase(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return char(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z')
+        return char(c - 'A' + 'a');
+    return c;
+}
+
+// The conversions that stand for others, spelled as the C locale has them.
+std::string_view composite(char conversion)
+{
+    switch (conversion) {
+    case 'D': case 'x': return "%m/%d/%y";
+    case 'F': return "%Y-%m-%d";
+    case 'T': case 'X': return "%H:%M:%S";
+    case 'R': return "%H:%M";
+    case 'r': return "%I:%M:%S %p";
+    default: return {};
+    }
+}
+
+std::string_view dateToken(const char conversion, const char flag)
+{
+    switch (conversion) {
+    case 'd': return unpadded(flag) ? "d" : "dd";
+    case 'e': return flag == '0' ? "dd" : "d";
+    case 'm': return unpadded(flag) ? "M" : "MM";
+    case 'y': return "yy";
+    case 'Y': return "yyyy";
+    case 'b': case 'h': return "MMM";
+    case 'B': return "MMMM";
+    case 'a': return "ddd";
+    case 'A': return "dddd";
+    default: return {};
+    }
+}
+
+char dateField(char conversion)
+{
+    switch (conversion) {
+    case 'd': case 'e': return 'd';
+    case 'm': case 'b': case 'B': case 'h': return 'm';
+    case 'y': case 'Y': return 'y';
+    default: return 0;
+    }
+}
+
+// Letters and quotes of literal text are quoted so that the formatter
+// copies them; a "/" stays bare only where it renders as itself.
+void appendLiteral(std::string& out, std::string_view text, bool bareSlash)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (isAsciiLetter(c)) {
+            std::size_t end = i;
+            while (end < text.size() && isAsciiLetter(text[end]))
+                ++end;
+            out += '\'';
+            out += text.substr(i, end - i);
+            out += '\'';
+            i = end - 1;
+        } else if (c == '\'') {
+            out += "\"'\"";
+        } else if (c == '"' || c == ':' || (c == '/' && !bareSlash)) {
+            out += '\'';
+            out += c;
+            out += '\'';
+        } else {
+            out += c;
+        }
+    }
+}
+
+}
+
+std::map<std::string, std::string> LocaleKeys::fromLangInfo(const LangInfo& info)
+{
+    std::map<std::string, std::string> keys;
+    if (!info.dateFormat.empty()) {
+        const Pieces date = parse(info.dateFormat, info);
+        const std::string separator = firstSeparator(date);
+        if (!separator.empty())
+            keys["sDate"] = separator;
+        const std::string shortFormat = shortDate(date, separator.empty() ? "/" : separator);
+        if (!shortFormat.empty())
+            keys["sShortDate"] = shortFormat;
+        const std::string longFormat = longDate(date);
+        if (!longFormat.empty())
+            keys["sLongDate"] = longFormat;
+    }
+    if (!info.timeFormat.empty())
+        addTimeKeys(parse(info.timeFormat, info), keys);
+    if (!info.am.empty())
+        keys["s1159"] = info.am;
+    if (!info.pm.empty())
+        keys["s2359"] = info.pm;
+    return keys;
+}
+
+// Flags and a field width are kept apart from the conversion; E and O
+// modifiers are dropped. A locale's own %r is used once, not nested.
+LocaleKeys::Pieces LocaleKeys::parse(const std::string& format, const LangInfo& info, int depth)
+{
+    Pieces pieces;
+    const auto addLiteral = [&pieces](std::string_view text) {
+        if (pieces.empty() || pieces.back().conversion != 0)
+            pieces.push_back({});
+        pieces.back().text += text;
+    };
+    const auto addAll = [&](const Pieces& expanded) {
+        for (const Piece& piece : expanded) {
+            if (piece.conversion == 0)
+                addLiteral(piece.text);
+            else
+                pieces.push_back(piece);
+        }
+    };
+    std::size_t i = 0;
+    while (i < format.size()) {
+        if (format[i] != '%') {
+            addLiteral(std::string_view(format).substr(i, 1));
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        char flag = 0;
+        while (j < format.size() && std::string_view("-_0^#").find(format[j]) != std::string_view::npos)
+            flag = format[j++];
+        while (j < format.size() && isAsciiDigit(format[j]))
+            ++j;
+        if (j < format.size() && (format[j] == 'E' || format[j] == 'O'))
+            ++j;
+        if (j >= format.size()) {
+            addLiteral("%");
+            ++i;
+            continue;
+        }
+        const char conversion = format[j];
+        i = j + 1;
+        if (conversion == '%')
+            addLiteral("%");
+        else if (conversion == 'n' || conversion == 't')
+            addLiteral(" ");
+        else if (conversion == 'r' && depth == 0 && !info.timeFormat12.empty())
+            addAll(parse(info.timeFormat12, info, depth + 1));
+        else if (!composite(conversion).empty())
+            addAll(parse(std::string(composite(conversion)), info, depth + 1));
+        else
+            pieces.push_back({conversion, flag, {}});
+    }
+    return pieces;
+}
+
+std::string LocaleKeys::shortDate(const Pieces& date, const std::string& dateSeparator)
+{
+    std::string out;
+    char lastBare = 0;
+    for (const Piece& piece : date) {
+        if (piece.conversion == 0) {
+            appendLiteral(out, piece.text, dateSeparator == "/");
+            lastBare = 0;
+            continue;
+        }
+        std::string token(dateToken(piece.conversion, piece.flag));
+        if (token.empty())
+            continue;
+        // Two tokens of one letter side by side would read as one run.
+        if (token[0] == lastBare)
+            for (char& c : token)
+                c = flipCase(c);
+        out += token;
+        lastBare = token[0];
+    }
+    return out;
+}
+
+// Day, month and year in the short date's order, a comma after a day
+// that the year follows: "d mmmm yyyy", "mmmm d, yyyy", "yyyy mmmm d".
+std::string LocaleKeys::longDate(const Pieces& date)
+{
+    std::string order;
+    for (const Piece& piece : date) {
+        const char field = dateField(piece.conversion);
+        if (field != 0 && order.find(field) == std::string::npos)
+            order += field;
+    }
+    if (order.size() != 3)
+        return {};
+    std::string out;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0)
+            out += order[i - 1] == 'd' && order[i] == 'y' ? ", " : " ";
+        out += order[i] == 'd' ? "d" : order[i] == 'm' ? "mmmm" : "yyyy";
+    }
+    return out;
+}
+
+std::string LocaleKeys::firstSeparator(const Pieces& pieces)
+{
+    for (const Piece& piece : pieces) {
+        for (const char c : piece.text) {
+            if (piece.conversion == 0 && isSeparator(c))
+                return std::string(1, c);
+        }
+    }
+    return {};
+}
+
+void LocaleKeys::addTimeKeys(const Pieces& time, std::map<std::string, std::string>& keys)
+{
+    const std::string separator = firstSeparator(time);
+    if (!separator.empty())
+        keys["sTime"] = separator;
+    for (const Piece& piece : time) {
+        const char c = piece.conversion;
+        if (c != 'H' && c != 'k' && c != 'I' && c != 'l')
+            continue;
+        const bool zeroPadded = (c == 'H' || c == 'I') ? !unpadded(piece.flag) : piece.flag == '0';
+        keys["iTime"] = (c == 'H' || c == 'k') ? "1" : "0";
+        keys["iTLZero"] = zeroPadded ? "1" : "0";
+        return;
+    }
+}

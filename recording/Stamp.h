@@ -1,0 +1,13 @@
+#pragma once
+
+#include "DateTime.h"
+#include "RegionalSettings.h"
+
+#include <string>
+
+// A date-time stamp: the date text, two spaces, the time text. Both come
+// from the one reading handed in, so they cannot straddle midnight.
+class Stamp {
+public:
+    static std::string take(const DateTime& now, const RegionalSettings& settings);
+};

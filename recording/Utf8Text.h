@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Texts are UTF-8; their lengths and cuts count code points, and a cut
+// never splits a character.
+class Utf8Text {
+public:
+    static std::string cut(std::string_view utf8, std::size_t characters);
+    static std::size_t length(std::string_view utf8);
+    // Valid UTF-8 is kept (less an incomplete last character); anything
+    // else is taken as Windows-1252, so no byte is lost.
+    static std::string fromRecordingBytes(std::string_view bytes);
+
+    // Byte length of the character that starts at pos (at least 1).
+    static std::size_t characterSize(std::string_view utf8, std::size_t pos);
+    static char32_t decode(std::string_view utf8, std::size_t pos);
+    static void append(std::string& utf8, char32_t codePoint);
+};

@@ -1,0 +1,114 @@
+#include <LocaleKeys.h>
+#include <RegionalSettings.h>
+#include <Stamp.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Keys = std::map<std::string, std::string>;
+
+struct LocaleCase {
+    const char* name;
+    LocaleKeys::LangInfo info;
+    Keys keys;
+};
+
+std::ostream& operator<<(std::ostream& out, const LocaleCase& c) { return out << c.name; }
+
+class LocaleKeysTest : public testing::TestWithParam<LocaleCase> {};
+
+TEST_P(LocaleKeysTest, FromLangInfo)
+{
+    EXPECT_EQ(LocaleKeys::fromLangInfo(GetParam().info), GetParam().keys);
+}
+
+const LocaleCase cases[] = {
+    {"Empty", {}, {}},
+    {"UnitedStates", {"%m/%d/%Y", "%r", "%I:%M:%S %p", "AM", "PM"},
+     {{"sShortDate", "MM/dd/yyyy"}, {"sDate", "/"}, {"sLongDate", "mmmm d, yyyy"}, {"sTime", ":"},
+      {"iTime", "0"}, {"iTLZero", "1"}, {"s1159", "AM"}, {"s2359", "PM"}}},
+    {"Germany", {"%d.%m.%Y", "%T", "", "", ""},
+     {{"sShortDate", "dd.MM.yyyy"}, {"sDate", "."}, {"sLongDate", "d mmmm yyyy"}, {"sTime", ":"},
+      {"iTime", "1"}, {"iTLZero", "1"}}},
+    {"Britain", {"%d/%m/%y", "%T", "%l:%M:%S %P", "am", "pm"},
+     {{"sShortDate", "dd/MM/yy"}, {"sDate", "/"}, {"sLongDate", "d mmmm yyyy"}, {"sTime", ":"},
+      {"iTime", "1"}, {"iTLZero", "1"}, {"s1159", "am"}, {"s2359", "pm"}}},
+    {"Sweden", {"%Y-%m-%d", "%H:%M:%S", "", "", ""},
+     {{"sShortDate", "yyyy-MM-dd"}, {"sDate", "-"}, {"sLongDate", "yyyy mmmm d"}, {"sTime", ":"},
+      {"iTime", "1"}, {"iTLZero", "1"}}},
+    {"Finland", {"%d.%m.%Y", "%H.%M.%S", "", "", ""},
+     {{"sShortDate", "dd.MM.yyyy"}, {"sDate", "."}, {"sLongDate", "d mmmm yyyy"}, {"sTime", "."},
+      {"iTime", "1"}, {"iTLZero", "1"}}},
+    {"Japan", {"%Y年%m月%d日", "%H時%M分%S秒", "%p%I時%M分%S秒", "午前", "午後"},
+     {{"sShortDate", "yyyy年MM月dd日"}, {"sLongDate", "yyyy mmmm d"}, {"iTime", "1"},
+      {"iTLZero", "1"}, {"s1159", "午前"}, {"s2359", "午後"}}},
+    {"Composites", {"%F", "%R", "", "", ""},
+     {{"sShortDate", "yyyy-MM-dd"}, {"sDate", "-"}, {"sLongDate", "yyyy mmmm d"}, {"sTime", ":"},
+      {"iTime", "1"}, {"iTLZero", "1"}}},
+    {"CLocaleComposites", {"%D", "%X", "", "", ""},
+     {{"sShortDate", "MM/dd/yy"}, {"sDate", "/"}, {"sLongDate", "mmmm d, yyyy"}, {"sTime", ":"},
+      {"iTime", "1"}, {"iTLZero", "1"}}},
+    {"DateOfItself", {"%x", "", "", "", ""},
+     {{"sShortDate", "MM/dd/yy"}, {"sDate", "/"}, {"sLongDate", "mmmm d, yyyy"}}},
+    {"UnpaddedFields", {"%e/%-m/%Y", "%-I:%M %p", "", "", ""},
+     {{"sShortDate", "d/M/yyyy"}, {"sDate", "/"}, {"sLongDate", "d mmmm yyyy"}, {"sTime", ":"},
+      {"iTime", "0"}, {"iTLZero", "0"}}},
+    {"SpacePaddedHours", {"", "%k:%M", "", "", ""}, {{"sTime", ":"}, {"iTime", "1"}, {"iTLZero", "0"}}},
+    {"TwelveHourUnpadded", {"", "%l:%M:%S", "", "", ""}, {{"sTime", ":"}, {"iTime", "0"}, {"iTLZero", "0"}}},
+    {"ZeroFlag", {"%0e", "%0k", "", "", ""},
+     {{"sShortDate", "dd"}, {"iTime", "1"}, {"iTLZero", "1"}}},
+    {"LocaleTwelveHourFormat", {"", "%r", "%I.%M.%S %p", "", ""},
+     {{"sTime", "."}, {"iTime", "0"}, {"iTLZero", "1"}}},
+    {"Names", {"%a %d %b %Y", "", "", "", ""},
+     {{"sShortDate", "ddd dd MMM yyyy"}, {"sLongDate", "d mmmm yyyy"}}},
+    {"LongNames", {"%A, %B %e, %Y", "", "", "", ""},
+     {{"sShortDate", "dddd, MMMM d, yyyy"}, {"sDate", ","}, {"sLongDate", "mmmm d, yyyy"}}},
+    {"LiteralWordsQuoted", {"%d de %B de %Y", "", "", "", ""},
+     {{"sShortDate", "dd 'de' MMMM 'de' yyyy"}, {"sLongDate", "d mmmm yyyy"}}},
+    {"QuotesEscaped", {"%d'%m\"%y", "", "", "", ""},
+     {{"sShortDate", "dd\"'\"MM'\"'yy"}, {"sLongDate", "d mmmm yyyy"}}},
+    {"SlashQuotedUnderOtherSeparator", {"%d.%m/%y:", "", "", "", ""},
+     {{"sShortDate", "dd.MM'/'yy':'"}, {"sDate", "."}, {"sLongDate", "d mmmm yyyy"}}},
+    {"AdjacentSameLetterTokens", {"%d%e%m%m", "", "", "", ""},
+     {{"sShortDate", "ddDMMmm"}}},
+    {"Modifiers", {"%Ey/%Om/%Od", "%OH:%OM", "", "", ""},
+     {{"sShortDate", "yy/MM/dd"}, {"sDate", "/"}, {"sLongDate", "yyyy mmmm d"}, {"sTime", ":"},
+      {"iTime", "1"}, {"iTLZero", "1"}}},
+    {"UnknownAndStrayPercents", {"%j%d%%%", "%M:%S", "", "", ""},
+     {{"sShortDate", "dd%%"}, {"sDate", "%"}, {"sTime", ":"}}},
+    {"MarkersOnly", {"", "", "", "vorm.", ""}, {{"s1159", "vorm."}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, LocaleKeysTest, testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RoundTripCase {
+    const char* name;
+    LocaleKeys::LangInfo info;
+    std::string stamp;
+};
+
+std::ostream& operator<<(std::ostream& out, const RoundTripCase& c) { return out << c.name; }
+
+class LocaleStampTest : public testing::TestWithParam<RoundTripCase> {};
+
+// What a locale's formats give as a stamp on 3 April 2007 at 21:05:07.
+TEST_P(LocaleStampTest, StampReadsAsTheLocaleWrites)
+{
+    const auto settings = RegionalSettings::fromKeys(LocaleKeys::fromLangInfo(GetParam().info));
+    EXPECT_EQ(Stamp::take({2007, 4, 3, 21, 5, 7, 99}, settings), GetParam().stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocaleStampTest,
+    testing::Values(
+        RoundTripCase{"UnitedStates", {"%m/%d/%Y", "%r", "%I:%M:%S %p", "AM", "PM"}, "04/03/2007  09:05:07 PM"},
+        RoundTripCase{"Germany", {"%d.%m.%Y", "%T", "", "", ""}, "03.04.2007  21:05:07"},
+        RoundTripCase{"Finland", {"%d.%m.%Y", "%H.%M.%S", "", "", ""}, "03.04.2007  21.05.07"},
+        RoundTripCase{"Britain", {"%d/%m/%y", "%T", "%l:%M:%S %P", "am", "pm"}, "03/04/07  21:05:07"},
+        RoundTripCase{"Unpadded", {"%e/%m/%y", "%k:%M:%S", "", "", ""}, "3/04/07  21:05:07"},
+        RoundTripCase{"Japan", {"%Y年%m月%d日", "%H時%M分%S秒", "", "午前", "午後"}, "2007年04月03日  21:05:07"},
+        RoundTripCase{"TokensSideBySide", {"%d%e%m%m", "%l:%M %p", "", "a", "p"}, "0330404  9:05:07 p"}));
+
+}
