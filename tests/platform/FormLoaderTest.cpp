@@ -1,3 +1,4 @@
+#include "ComponentErrorOf.h"
 #include "TestForm1.h"
 
 #include <Dispatch.h>
@@ -36,12 +37,7 @@ class FormLoaderFault : public testing::TestWithParam<FaultCase> {};
 TEST_P(FormLoaderFault, RaisesComponentErrorNamingTheFault)
 {
     TForm1 form;
-    try {
-        load(form, GetParam().text);
-        FAIL() << "no EComponentError";
-    } catch (const EComponentError& error) {
-        EXPECT_EQ(error.message(), GetParam().message);
-    }
+    EXPECT_EQ(componentErrorOf([&] { load(form, GetParam().text); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FormLoaderFault, testing::Values(

@@ -1,4 +1,5 @@
-#include <Exception.h>
+#include "ComponentErrorOf.h"
+
 #include <WindowDefinition.h>
 
 #include <gtest/gtest.h>
@@ -75,12 +76,8 @@ class WindowDefinitionSyntax : public testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(WindowDefinitionSyntax, FaultNamesItsLine)
 {
-    try {
-        WindowDefinition::parse(QString::fromUtf8(GetParam().text));
-        FAIL() << "no EComponentError";
-    } catch (const EComponentError& error) {
-        EXPECT_EQ(error.message(), GetParam().message);
-    }
+    EXPECT_EQ(componentErrorOf([] { WindowDefinition::parse(QString::fromUtf8(GetParam().text)); }),
+              GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowDefinitionSyntax, testing::Values(
@@ -105,12 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowDefinitionSyntax, testing::Values(
 
 TEST(WindowDefinition, MissingFileIsAComponentErrorNamingIt)
 {
-    try {
-        WindowDefinition::read(QStringLiteral(":/NO_SUCH_FORM"));
-        FAIL() << "no EComponentError";
-    } catch (const EComponentError& error) {
-        EXPECT_EQ(error.message(), "Window definition :/NO_SUCH_FORM not found");
-    }
+    EXPECT_EQ(componentErrorOf([] { WindowDefinition::read(QStringLiteral(":/NO_SUCH_FORM")); }),
+              "Window definition :/NO_SUCH_FORM not found");
 }
 
 }

@@ -1,5 +1,5 @@
 add_executable(FormTest
-  ${CMAKE_CURRENT_LIST_DIR}/TestForm1.h
+  ${CMAKE_CURRENT_LIST_DIR}/TestForm1.h ${CMAKE_CURRENT_LIST_DIR}/ComponentErrorOf.h
   ${CMAKE_CURRENT_LIST_DIR}/WindowDefinitionTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FormLoaderTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Form1DefinitionTest.cpp
