@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+// Messages of the I/O error codes, and how this system's errno values map
+// onto those codes:
+//
+//   ENOENT                          2  "File not found"
+//   ENOTDIR, ENAMETOOLONG           3  "Invalid filename"
+//   EMFILE, ENFILE                  4  "Too many open files"
+//   EACCES, EPERM, EROFS, EISDIR,   5  "File access denied"
+//   ENXIO (a socket or device node
+//   standing where a file should be)
+//   ENOSPC, EDQUOT                101  "Disk full", as for a short write
+//   any other errno e      1000 + e  "I/O error 1000+e", e.g. EIO gives 1005
+//
+// The offset keeps the other errno values apart from the table's own codes.
+class IoErrorTable {
+public:
+    static constexpr int otherErrnoBase = 1000;
+
+    static std::string message(int code);
+    static int codeFromErrno(int error);
+};
