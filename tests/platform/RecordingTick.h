@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// One write and read-back of the recording file, step by step as the window
+// does it, with the message of the check that ended it, if any.
+class RecordingTick {
+public:
+    struct Outcome {
+        std::string message;
+        std::string label5;
+    };
+
+    static Outcome run(std::string_view path, std::string_view firstPart, std::string_view secondPart,
+                       std::string label5 = "unchanged");
+    // Ends any code a test left pending.
+    static void clearPending();
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The lines that the writer helper records: each names its writer and its
+// number, and its length follows from the number, so a torn or mixed line
+// cannot pass for a whole one.
+class WriterLine {
+public:
+    static std::string firstPart(char writer, long number);
+    static std::string secondPart(long number);
+    static std::string line(char writer, long number);
+    // A whole line with its line end, and nothing else.
+    static bool isWhole(std::string_view bytes);
+};
