@@ -129,13 +129,8 @@ void DateTimeFormatter::render(std::string_view format, unsigned chain)
             if (token == 'M' && lastToken == 'H')
                 token = 'N';
             lastToken = token;
-            if (token == 'D' || token == 'M' || token == 'Y' || token == 'H' || token == 'N'
-                || token == 'S' || token == 'T' || token == 'C') {
-                const bool twelveHour = token == 'H' && twelveHourAhead(format.substr(pos + count));
-                renderLetters(token, count, twelveHour, chain);
-            } else {
-                append(format.substr(pos, count));
-            }
+            const bool twelveHour = token == 'H' && twelveHourAhead(format.substr(pos + count));
+            renderLetters(format.substr(pos, count), token, twelveHour, chain);
             pos += count;
         } else if (isQuote(c)) {
             pos += renderQuoted(format.substr(pos));
@@ -168,8 +163,9 @@ void DateTimeFormatter::renderNested(Nested which, unsigned chain)
     }
 }
 
-void DateTimeFormatter::renderLetters(char token, std::size_t count, bool twelveHour, unsigned chain)
+void DateTimeFormatter::renderLetters(std::string_view run, char token, bool twelveHour, unsigned chain)
 {
+    const std::size_t count = run.size();
     switch (token) {
     case 'D': renderDay(count, chain); break;
     case 'M': renderMonth(count); break;
@@ -186,6 +182,7 @@ void DateTimeFormatter::renderLetters(char token, std::size_t count, bool twelve
     case 'S': appendNumber(m_value.second, std::min<std::size_t>(count, 2)); break;
     case 'T': renderNested(count == 1 ? ShortTime : LongTime, chain); break;
     case 'C': renderDateAndTime(chain); break;
+    default: append(run); break;
     }
 }
 

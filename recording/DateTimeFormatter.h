@@ -22,7 +22,7 @@ private:
 
     void render(std::string_view format, unsigned chain);
     void renderNested(Nested which, unsigned chain);
-    void renderLetters(char token, std::size_t count, bool twelveHour, unsigned chain);
+    void renderLetters(std::string_view run, char token, bool twelveHour, unsigned chain);
     void renderDay(std::size_t count, unsigned chain);
     void renderMonth(std::size_t count);
     void renderDateAndTime(unsigned chain);
