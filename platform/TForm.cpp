@@ -145,11 +145,15 @@ void TForm::scaleControls(int numerator, int denominator)
 
 void TForm::setVisible(bool visible)
 {
-    if (visible && !m_shown) {
+    const bool first = visible && !m_shown;
+    if (first) {
         m_shown = true;
         placeAtFirstShow();
     }
     QWidget::setVisible(visible);
+    // Without a window manager nothing else would give it the keyboard.
+    if (first)
+        activateWindow();
 }
 
 void TForm::loadDefinition(const QString& path)
