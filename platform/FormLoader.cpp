@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QHash>
 #include <QIcon>
-#include <QMetaMethod>
 #include <QPixmap>
 #include <QTextOption>
 
