@@ -333,7 +333,7 @@ std::string TextFile::readLine()
         bytes.push_back(static_cast<char>(c));
         ++m_position;
     }
-    return Utf8Text::cut(Utf8Text::fromRecordingBytes(bytes), lineCharacters);
+    return Utf8Text::cut(Utf8Text::fromRecordingBytes(bytes, bytes.size() == lineByteCap), lineCharacters);
 }
 
 void TextFile::skipLineEnd()

@@ -109,10 +109,11 @@ std::size_t Utf8Text::length(std::string_view utf8)
     return count;
 }
 
-std::string Utf8Text::fromRecordingBytes(std::string_view bytes)
+std::string Utf8Text::fromRecordingBytes(std::string_view bytes, bool cutShort)
 {
     std::size_t validEnd = 0;
-    if (validate(bytes, validEnd) == Validity::Invalid)
+    const Validity validity = validate(bytes, validEnd);
+    if (validity == Validity::Invalid || (validity == Validity::IncompleteTail && !cutShort))
         return fromWindows1252(bytes);
     return std::string(bytes.substr(0, validEnd));
 }

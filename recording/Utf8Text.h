@@ -10,9 +10,11 @@ class Utf8Text {
 public:
     static std::string cut(std::string_view utf8, std::size_t characters);
     static std::size_t length(std::string_view utf8);
-    // Valid UTF-8 is kept (less an incomplete last character); anything
-    // else is taken as Windows-1252, so no byte is lost.
-    static std::string fromRecordingBytes(std::string_view bytes);
+    // Valid UTF-8 is kept; anything else is taken as Windows-1252, so no
+    // byte is lost. Only bytes that a reader cut short may end in part of a
+    // character, which is then dropped; in a whole line such a tail means
+    // the line is Windows-1252 ("caf\xE9").
+    static std::string fromRecordingBytes(std::string_view bytes, bool cutShort = false);
 
     // Byte length of the character that starts at pos (at least 1).
     static std::size_t characterSize(std::string_view utf8, std::size_t pos);

@@ -32,6 +32,7 @@ struct DecodeCase {
     const char* name;
     std::string bytes;
     std::string utf8;
+    bool cutShort = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const DecodeCase& c) { return out << c.name; }
@@ -40,7 +41,7 @@ class Utf8TextDecodeTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Utf8TextDecodeTest, FromRecordingBytes)
 {
-    EXPECT_EQ(Utf8Text::fromRecordingBytes(GetParam().bytes), GetParam().utf8);
+    EXPECT_EQ(Utf8Text::fromRecordingBytes(GetParam().bytes, GetParam().cutShort), GetParam().utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,10 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"SurrogateIsNotUtf8", "\xED\xA0\x80", "í\u00A0€"},
         DecodeCase{"AboveUnicodeIsNotUtf8", "\xF4\x90\x80\x80", "ô\u0090€€"},
         DecodeCase{"StrayContinuation", "a\x80z", "a€z"},
-        DecodeCase{"CutTwoOfThree", "ab\xE2\x82", "ab"},
-        DecodeCase{"CutThreeOfFour", "ab\xF0\x9F\x98", "ab"},
-        DecodeCase{"CutAfterLead", "é\xC3", "é"},
-        DecodeCase{"CutButWrongSecondByte", "ab\xE0\x80", "abà€"},
+        DecodeCase{"CutTwoOfThree", "ab\xE2\x82", "ab", true},
+        DecodeCase{"CutThreeOfFour", "ab\xF0\x9F\x98", "ab", true},
+        DecodeCase{"CutAfterLead", "é\xC3", "é", true},
+        DecodeCase{"CutButWrongSecondByte", "ab\xE0\x80", "abà€", true},
+        DecodeCase{"WholeLineEndingLikeALead", "caf\xE9", "café"},
+        DecodeCase{"WholeLineEndingInPartOfACharacter", "ab\xE2\x82", "abâ‚"},
         DecodeCase{"IncompleteBeforeMoreText", "ab\xE2\x82z", "abâ‚z"}));
 
 }
