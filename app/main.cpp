@@ -1,1 +1,10 @@
-int main() { return 0; }
+#include "Unit1.h"
+
+#include <TApplication.h>
+
+int main(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    application.createMainForm([] { return Form1 = new TForm1; });
+    return application.run();
+}

@@ -1,0 +1,106 @@
+#include "Unit1.h"
+
+#include <Exception.h>
+#include <IoResult.h>
+#include <SystemClock.h>
+#include <TApplication.h>
+#include <TButton.h>
+#include <TLabel.h>
+#include <TMemo.h>
+#include <TTimer.h>
+#include <TextFile.h>
+
+#include <RecordingLine.h>
+#include <Stamp.h>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const char* const recordingFileName = "C:/voltrun.txt";
+
+QString currentStamp()
+{
+    return QString::fromStdString(Stamp::take(SystemClock::now(), TApplication::regionalSettings()));
+}
+
+}
+
+TForm1::TForm1(QWidget* parent)
+    : TForm(parent)
+{
+    // Loaded here, not in TForm, so that the handlers of this class resolve.
+    loadDefinition(QStringLiteral(":/TFORM1"));
+    Label1 = component<TLabel>("Label1");
+    Memo1 = component<TMemo>("Memo1");
+    Timer1 = component<TTimer>("Timer1");
+    Button1 = component<TButton>("Button1");
+    Button2 = component<TButton>("Button2");
+    Label2 = component<TLabel>("Label2");
+    Label3 = component<TLabel>("Label3");
+    Label4 = component<TLabel>("Label4");
+    Label5 = component<TLabel>("Label5");
+    Timer2 = component<TTimer>("Timer2");
+    Timer3 = component<TTimer>("Timer3");
+    Label6 = component<TLabel>("Label6");
+    Label7 = component<TLabel>("Label7");
+    Label8 = component<TLabel>("Label8");
+}
+
+void TForm1::Button1Click(QObject*)
+{
+    Timer1->setEnabled(true);
+    Timer2->setEnabled(true);
+    Label6->setCaption(currentStamp());
+}
+
+void TForm1::Button2Click(QObject*)
+{
+    Timer1->setEnabled(false);
+    Timer2->setEnabled(false);
+}
+
+void TForm1::Timer1Timer(QObject*)
+{
+    Label2->setCaption(currentStamp());
+}
+
+void TForm1::Timer2Timer(QObject*)
+{
+    TextFile file;
+    file.assign(recordingFileName);
+    file.rewrite();
+    IoResult::check();
+    file.write(RecordingLine::firstPart(Label6->caption().toStdString()));
+    file.write(Label2->caption().toStdString());
+    file.writeLineEnd();
+    IoResult::check();
+    file.close();
+    IoResult::check();
+    showRecording();
+}
+
+void TForm1::Timer3Timer(QObject*)
+{
+    try {
+        showRecording();
+    } catch (const Exception&) {
+        Label5->setCaption(QStringLiteral("nessuna registrazione"));
+    }
+    Timer3->setEnabled(false);
+}
+
+// Reads the recording file's first line back into Label5.
+void TForm1::showRecording()
+{
+    TextFile file;
+    file.assign(recordingFileName);
+    file.reset();
+    IoResult::check();
+    const std::string line = file.readLine();
+    file.skipLineEnd();
+    IoResult::check();
+    Label5->setCaption(QString::fromStdString(line));
+    file.close();
+    IoResult::check();
+}
