@@ -1,0 +1,69 @@
+// Many recording ticks, driven by the test rather than by waiting: the
+// process must hold no more descriptors or memory after 10,000 than after 100.
+#include <Unit1.h>
+
+#include <Dispatch.h>
+#include <TApplication.h>
+#include <TButton.h>
+#include <TLabel.h>
+#include <TTimer.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size()); }
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// tmpfs where there is one: the syncs are then free and the test quick.
+QString scratchBase() { return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath(); }
+
+TEST(Soak, TenThousandTicksHoldNoMoreDescriptorsOrMemoryThanAHundred)
+{
+    QTemporaryDir home(scratchBase() + QStringLiteral("/voltrun-soak-XXXXXX"));
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    int errors = 0;
+    Dispatch::setExceptionSink([&errors](const std::exception&) { ++errors; });
+    TApplication::setRegionalSettings(RegionalSettings::fromKeys({}));
+
+    TForm1 form;
+    form.Button1->click();
+    auto ticks = [&form](int count) {
+        for (int i = 0; i < count; ++i) {
+            Dispatch::deliver(form.Timer1->onTimer(), form.Timer1);
+            Dispatch::deliver(form.Timer2->onTimer(), form.Timer2);
+        }
+    };
+    ticks(100);
+    const int descriptors = openDescriptors();
+    const long resident = residentKiB();
+    ticks(9900);
+
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_LE(residentKiB(), resident + 1024) << "resident memory grew by more than 1 MiB";
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary files left behind";
+    EXPECT_TRUE(form.Label5->caption().startsWith(form.Label6->caption() + QLatin1Char(' ')));
+
+    Dispatch::resetExceptionSink();
+    qputenv("HOME", oldHome);
+}
+
+}

@@ -1,0 +1,30 @@
+// Starts the real main window with no timer left to give, as a system out
+// of timers would, and closes the fatal error box once it shows, printing
+// its text on stdout.
+#include <Unit1.h>
+
+#include <TApplication.h>
+#include <TTimer.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            std::printf("%s", qUtf8Printable(box->text()));
+            std::fflush(stdout);
+            box->accept();
+        }
+    });
+    closer.start(50);
+    TTimer::setTimersAvailable(0);
+    application.createMainForm([] { return Form1 = new TForm1; });
+    return application.run();
+}

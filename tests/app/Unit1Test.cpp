@@ -1,0 +1,282 @@
+#include <Unit1.h>
+
+#include <Dispatch.h>
+#include <Exception.h>
+#include <TApplication.h>
+#include <TButton.h>
+#include <TLabel.h>
+#include <TTimer.h>
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The real main window, with HOME (where the recording file lives) in a
+// temporary directory and the exceptions that leave handlers recorded.
+class Unit1Test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", m_home.path().toLocal8Bit());
+        TApplication::setRegionalSettings(RegionalSettings::fromKeys({}));
+        Dispatch::setExceptionSink([this](const std::exception& error) { m_errors.push_back(error.what()); });
+        m_form = std::make_unique<TForm1>();
+    }
+
+    void TearDown() override
+    {
+        m_form.reset();
+        Dispatch::resetExceptionSink();
+        qputenv("HOME", m_oldHome);
+    }
+
+    QString recordingPath() const { return m_home.filePath(QStringLiteral("voltrun.txt")); }
+
+    void writeRecording(const QByteArray& bytes) const
+    {
+        QFile file(recordingPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray readRecording() const
+    {
+        QFile file(recordingPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
+    }
+
+    static void tick(TTimer* timer) { Dispatch::deliver(timer->onTimer(), timer); }
+
+    QTemporaryDir m_home;
+    QByteArray m_oldHome;
+    std::vector<std::string> m_errors;
+    std::unique_ptr<TForm1> m_form;
+};
+
+// Defaults of the regional settings: "m/d/yy" and "h:mm:ss AMPM".
+const QRegularExpression defaultStamp(QStringLiteral(R"(^(\d{1,2}/\d{1,2}/\d\d)  \d{1,2}:\d\d:\d\d [ap]m$)"));
+
+QString todayByDefaults() { return QDate::currentDate().toString(QStringLiteral("M/d/yy")); }
+
+TEST_F(Unit1Test, StartsIdleWithEmptyDisplaysAndTheStartupReadPending)
+{
+    EXPECT_EQ(m_form->Label2->caption(), QString());
+    EXPECT_EQ(m_form->Label5->caption(), QString());
+    EXPECT_EQ(m_form->Label6->caption(), QString());
+    EXPECT_FALSE(m_form->Timer1->enabled());
+    EXPECT_FALSE(m_form->Timer2->enabled());
+    EXPECT_TRUE(m_form->Timer3->running());
+}
+
+TEST_F(Unit1Test, StopWhileIdleChangesNothing)
+{
+    m_form->Button2->click();
+    EXPECT_FALSE(m_form->Timer1->enabled());
+    EXPECT_FALSE(m_form->Timer2->enabled());
+    EXPECT_EQ(m_form->Label6->caption(), QString());
+    EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(Unit1Test, StartEnablesBothTimersAndWritesTheStartStamp)
+{
+    m_form->Button1->click();
+    EXPECT_TRUE(m_form->Timer1->running());
+    EXPECT_TRUE(m_form->Timer2->running());
+    const auto match = defaultStamp.match(m_form->Label6->caption());
+    ASSERT_TRUE(match.hasMatch()) << m_form->Label6->caption().toStdString();
+    EXPECT_EQ(match.captured(1), todayByDefaults());
+    EXPECT_EQ(m_form->Label2->caption(), QString()) << "the clock waits for its first tick";
+    EXPECT_FALSE(QFile::exists(recordingPath())) << "the first recording falls due 30 s later";
+}
+
+TEST_F(Unit1Test, StartDuringARunOnlyRenewsTheStartStamp)
+{
+    m_form->Button1->click();
+    m_form->Label6->setCaption(QStringLiteral("old"));
+    m_form->Button1->click();
+    EXPECT_TRUE(defaultStamp.match(m_form->Label6->caption()).hasMatch());
+    EXPECT_TRUE(m_form->Timer1->running());
+    EXPECT_TRUE(m_form->Timer2->running());
+}
+
+TEST_F(Unit1Test, StopKeepsTheLabelsAndTheClockStandsStill)
+{
+    m_form->Button1->click();
+    tick(m_form->Timer1);
+    const QString clock = m_form->Label2->caption();
+    const QString start = m_form->Label6->caption();
+    m_form->Button2->click();
+    EXPECT_FALSE(m_form->Timer1->enabled());
+    EXPECT_FALSE(m_form->Timer2->enabled());
+    EXPECT_EQ(m_form->Label2->caption(), clock);
+    EXPECT_EQ(m_form->Label6->caption(), start);
+}
+
+TEST_F(Unit1Test, ClockTickShowsTheCurrentStamp)
+{
+    tick(m_form->Timer1);
+    const auto match = defaultStamp.match(m_form->Label2->caption());
+    ASSERT_TRUE(match.hasMatch()) << m_form->Label2->caption().toStdString();
+    EXPECT_EQ(match.captured(1), todayByDefaults());
+}
+
+TEST_F(Unit1Test, StartFailsWhenNoTimerIsLeftAndASecondStartRetries)
+{
+    TTimer::setTimersAvailable(0);
+    m_form->Button1->click();
+    TTimer::setTimersAvailable(-1);
+    ASSERT_EQ(m_errors, std::vector<std::string>{"Not enough timers available"});
+    EXPECT_FALSE(m_form->Timer1->enabled());
+    EXPECT_FALSE(m_form->Timer2->enabled());
+    EXPECT_EQ(m_form->Label6->caption(), QString());
+
+    m_form->Button1->click();
+    EXPECT_TRUE(m_form->Timer1->running());
+    EXPECT_TRUE(m_form->Timer2->running());
+}
+
+struct RecordingCase {
+    const char* name;
+    QString startStamp;
+    QString clockText;
+    QByteArray fileBytes;
+    QString shown;
+};
+
+class RecordingTickTest : public Unit1Test, public testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(RecordingTickTest, ReplacesTheFileAndShowsTheLineReadBack)
+{
+    const RecordingCase& row = GetParam();
+    writeRecording("an older line\r\nand a second one\r\n" + QByteArray(600, 'x'));
+    m_form->Label6->setCaption(row.startStamp);
+    m_form->Label2->setCaption(row.clockText);
+    tick(m_form->Timer2);
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ(readRecording(), row.fileBytes);
+    EXPECT_EQ(m_form->Label5->caption(), row.shown);
+}
+
+const QString start20 = QStringLiteral("12/3/07  9:15:04 pm");
+const QString a255(255, QLatin1Char('a'));
+
+INSTANTIATE_TEST_SUITE_P(Lines, RecordingTickTest, testing::Values(
+    RecordingCase{"Ordinary", start20, QStringLiteral("12/3/07  9:45:34 pm"),
+                  "12/3/07  9:15:04 pm 12/3/07  9:45:34 pm\r\n", start20 + QStringLiteral(" 12/3/07  9:45:34 pm")},
+    RecordingCase{"EmptyLabels", QString(), QString(), " \r\n", QStringLiteral(" ")},
+    RecordingCase{"StartStampOf255LosesItsSpace", a255, QStringLiteral("b"),
+                  a255.toLatin1() + "b\r\n", a255},
+    RecordingCase{"LongerThan255IsWrittenWholeAndShownCut", a255, QString(255, QLatin1Char('b')),
+                  a255.toLatin1() + QByteArray(255, 'b') + "\r\n", a255},
+    RecordingCase{"Around128Bytes", QString(120, QLatin1Char('s')), QString(10, QLatin1Char('c')),
+                  QByteArray(120, 's') + ' ' + QByteArray(10, 'c') + "\r\n",
+                  QString(120, QLatin1Char('s')) + QLatin1Char(' ') + QString(10, QLatin1Char('c'))},
+    RecordingCase{"CarriageReturnInsideALabel", QStringLiteral("start"), QStringLiteral("cl\rock"),
+                  "start cl\rock\r\n", QStringLiteral("start cl")},
+    RecordingCase{"EndOfFileCharacterInsideALabel", QStringLiteral("st\x1a" "art"), QStringLiteral("clock"),
+                  "st\x1a" "art clock\r\n", QStringLiteral("st")},
+    RecordingCase{"Utf8Text", QStringLiteral("3.4.07  9:05:07 μ"), QStringLiteral("é"),
+                  "3.4.07  9:05:07 \xce\xbc \xc3\xa9\r\n", QStringLiteral("3.4.07  9:05:07 μ é")}),
+    [](const testing::TestParamInfo<RecordingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Unit1Test, FailedRecordingKeepsTheLastLineAndTheRunGoesOn)
+{
+    writeRecording("kept\r\n");
+    m_form->Label5->setCaption(QStringLiteral("shown before"));
+    m_form->Button1->click();
+    ASSERT_EQ(chmod(m_home.path().toLocal8Bit().constData(), 0555), 0);
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only directory; the file layer's own tests cover this";
+    tick(m_form->Timer2);
+    chmod(m_home.path().toLocal8Bit().constData(), 0755);
+    EXPECT_EQ(m_errors, std::vector<std::string>{"File access denied"});
+    EXPECT_EQ(readRecording(), "kept\r\n");
+    EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("shown before"));
+    EXPECT_TRUE(m_form->Timer1->running());
+    EXPECT_TRUE(m_form->Timer2->running());
+}
+
+TEST_F(Unit1Test, FailedRecordingWithHomeGoneShowsTheMessage)
+{
+    qputenv("HOME", m_home.filePath(QStringLiteral("gone")).toLocal8Bit());
+    m_form->Label5->setCaption(QStringLiteral("shown before"));
+    tick(m_form->Timer2);
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_NE(m_errors[0], "");
+    EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("shown before"));
+}
+
+struct StartupCase {
+    const char* name;
+    std::optional<QByteArray> fileBytes;   // none: no file at all
+    QString shown;
+};
+
+class StartupReadTest : public Unit1Test, public testing::WithParamInterface<StartupCase> {};
+
+TEST_P(StartupReadTest, ShowsTheFirstLineOrNoRecordingAndNeverAgain)
+{
+    const StartupCase& row = GetParam();
+    if (row.fileBytes)
+        writeRecording(*row.fileBytes);
+    tick(m_form->Timer3);
+    EXPECT_EQ(m_form->Label5->caption(), row.shown);
+    EXPECT_FALSE(m_form->Timer3->enabled());
+    EXPECT_FALSE(m_form->Timer3->running());
+    EXPECT_TRUE(m_errors.empty()) << "the start-up read never shows an error box";
+    EXPECT_EQ(readRecording(), row.fileBytes.value_or("<absent>")) << "it never writes";
+}
+
+const QString none = QStringLiteral("nessuna registrazione");
+
+INSTANTIATE_TEST_SUITE_P(FileStates, StartupReadTest, testing::Values(
+    StartupCase{"Absent", std::nullopt, none},
+    StartupCase{"Empty", QByteArray(), QString()},
+    StartupCase{"EmptyFirstLine", "\r\nsecond\r\n", QString()},
+    StartupCase{"OneLine", "4/3/07  9:05:07 am 4/3/07  11:05:37 am\r\n",
+                QStringLiteral("4/3/07  9:05:07 am 4/3/07  11:05:37 am")},
+    StartupCase{"NoLineEnd", "abc", QStringLiteral("abc")},
+    StartupCase{"FirstLineOf300", QByteArray(300, 'z') + "\r\n", QString(255, QLatin1Char('z'))},
+    StartupCase{"SeveralLines", "first\r\nsecond\r\n", QStringLiteral("first")},
+    StartupCase{"EndOfFileCharacter", "be\x1a" "fore\r\n", QStringLiteral("be")},
+    StartupCase{"LineFeedsAlone", "one\ntwo\nthree\rrest", QStringLiteral("one\ntwo\nthree")},
+    StartupCase{"OlderPlatformBytes", "12/3/07 \xe9t\xe9\r\n", QStringLiteral("12/3/07 été")},
+    StartupCase{"OlderPlatformLastByte", "caf\xe9\r\n", QStringLiteral("café")}),
+    [](const testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Unit1Test, StartupReadRefusesWhatIsNotARegularFile)
+{
+    const QByteArray path = recordingPath().toLocal8Bit();
+    for (const char* kind : {"fifo", "directory"}) {
+        SCOPED_TRACE(kind);
+        m_form = std::make_unique<TForm1>();
+        ASSERT_EQ(std::string(kind) == "fifo" ? mkfifo(path.constData(), 0644) : mkdir(path.constData(), 0755), 0);
+        tick(m_form->Timer3);
+        EXPECT_EQ(m_form->Label5->caption(), none);
+        EXPECT_FALSE(m_form->Timer3->enabled());
+        EXPECT_TRUE(m_errors.empty());
+        ASSERT_EQ(std::remove(path.constData()), 0);
+    }
+}
+
+TEST_F(Unit1Test, StartupReadShowsAReadOnlyFile)
+{
+    writeRecording("kept\r\n");
+    ASSERT_EQ(chmod(recordingPath().toLocal8Bit().constData(), 0444), 0);
+    tick(m_form->Timer3);
+    EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("kept"));
+}
+
+}
