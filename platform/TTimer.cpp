@@ -26,12 +26,17 @@ bool takeSlot()
 
 void releaseSlot() { --g_inUse; }
 
-int msToNextSecond()
+std::function<qint64()> g_wallClock;
+
+qint64 wallClockMs()
 {
     using namespace std::chrono;
-    const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    return int(1000 - now % 1000);
+    if (g_wallClock)
+        return g_wallClock();
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+int msToNextSecond() { return int(1000 - wallClockMs() % 1000); }
 
 }
 
@@ -76,6 +81,8 @@ void TTimer::setRhythm(Rhythm rhythm)
     restart();
 }
 
+void TTimer::setWallClock(std::function<qint64()> msSinceEpoch) { g_wallClock = std::move(msSinceEpoch); }
+
 void TTimer::setTimersAvailable(int count) { g_limit = count < 0 ? -1 : g_inUse + count; }
 
 void TTimer::update()
@@ -108,8 +115,10 @@ void TTimer::start()
         }
         // isActive() also holds for a start that got no timer id.
         m_active = m_timer.timerId() > 0;
-        if (m_active)
+        if (m_active) {
+            ++m_starts;
             return;
+        }
         m_timer.stop();
         releaseSlot();
     }
@@ -135,7 +144,18 @@ void TTimer::tick()
     // or waits in a message box leaves the rhythm as it should be.
     if (m_rhythm == Rhythm::AfterEachSecond)
         arm();
-    Dispatch::deliver(m_onTimer, this);
+    // Qt holds back a timer's next event while the handler of its last one
+    // runs; delivered from the timer's own event, a handler waiting in an
+    // error box would stop its timer, and an unattended run would record
+    // nothing more until someone closed the box.
+    const quint64 start = m_starts;
+    QMetaObject::invokeMethod(
+        this,
+        [this, start] {
+            if (m_active && start == m_starts)
+                Dispatch::deliver(m_onTimer, this);
+        },
+        Qt::QueuedConnection);
 }
 
 // Taken from the wall clock each time, so a clock jump or a resume from

@@ -3,6 +3,8 @@
 #include "TNotifyEvent.h"
 
 #include <QObject>
+
+#include <functional>
 #include <QTimer>
 
 // A timer component. It runs while Enabled is true, Interval is nonzero
@@ -42,6 +44,9 @@ public:
     // Test seam: how many more timers the platform will give out, or -1
     // for no limit.
     static void setTimersAvailable(int count);
+    // Test seam: the wall clock, in ms since the epoch, that AfterEachSecond
+    // follows; an empty function restores the system's.
+    static void setWallClock(std::function<qint64()> msSinceEpoch);
 
 private:
     void update();
@@ -56,5 +61,7 @@ private:
     int m_interval = 1000;
     bool m_enabled = true;
     bool m_active = false;
+    // Counts starts, so that a tick posted before a stop is not delivered.
+    quint64 m_starts = 0;
     Rhythm m_rhythm = Rhythm::Interval;
 };

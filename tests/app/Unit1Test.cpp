@@ -193,16 +193,22 @@ INSTANTIATE_TEST_SUITE_P(Lines, RecordingTickTest, testing::Values(
 
 TEST_F(Unit1Test, FailedRecordingKeepsTheLastLineAndTheRunGoesOn)
 {
-    writeRecording("kept\r\n");
+    // Root writes through mode bits; a directory in the file's place stops it.
+    const bool root = geteuid() == 0;
+    if (root)
+        ASSERT_TRUE(QDir(m_home.path()).mkdir(QStringLiteral("voltrun.txt")));
+    else
+        writeRecording("kept\r\n");
     m_form->Label5->setCaption(QStringLiteral("shown before"));
     m_form->Button1->click();
     ASSERT_EQ(chmod(m_home.path().toLocal8Bit().constData(), 0555), 0);
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only directory; the file layer's own tests cover this";
     tick(m_form->Timer2);
     chmod(m_home.path().toLocal8Bit().constData(), 0755);
     EXPECT_EQ(m_errors, std::vector<std::string>{"File access denied"});
-    EXPECT_EQ(readRecording(), "kept\r\n");
+    if (!root) {
+        EXPECT_EQ(readRecording(), "kept\r\n");
+    }
+    EXPECT_EQ(QDir(m_home.path()).entryList(QDir::Files | QDir::Hidden).size(), root ? 0 : 1) << "no temporary file left";
     EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("shown before"));
     EXPECT_TRUE(m_form->Timer1->running());
     EXPECT_TRUE(m_form->Timer2->running());

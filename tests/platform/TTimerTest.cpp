@@ -19,6 +19,7 @@ protected:
     void TearDown() override
     {
         TTimer::setTimersAvailable(-1);
+        TTimer::setWallClock({});
         Dispatch::resetExceptionSink();
     }
 
@@ -258,6 +259,39 @@ TEST_F(TTimerTest, AfterEachSecondTicksJustAfterTheSecondTurns)
             EXPECT_EQ(ticks[i] / 1000 - ticks[i - 1] / 1000, 1) << "tick " << i;
         }
     }
+}
+
+// A resume from suspend, or a clock set forward, moves the wall clock by
+// hours at once: the ticks must find the second again within one second.
+TEST_F(TTimerTest, AfterEachSecondFindsTheSecondAgainAfterTheClockJumps)
+{
+    qint64 offset = 0;
+    TTimer::setWallClock([&offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
+    QList<qint64> ticksAfterJump;
+    QElapsedTimer sinceJump;
+    qint64 firstAfterJump = -1;
+    TTimer timer;
+    timer.setInterval(10);
+    timer.setRhythm(TTimer::Rhythm::AfterEachSecond);
+    timer.setOnTimer([&](QObject*) {
+        if (!sinceJump.isValid())
+            return;
+        ticksAfterJump.append(QDateTime::currentMSecsSinceEpoch() + offset);
+        if (firstAfterJump < 0)
+            firstAfterJump = sinceJump.elapsed();
+    });
+    QTest::qWait(1100);
+    offset = 3 * 3600 * 1000 + 437;
+    sinceJump.start();
+    QTest::qWait(3300);
+    TTimer::setWallClock({});
+
+    ASSERT_GE(firstAfterJump, 0);
+    EXPECT_LE(firstAfterJump, 1000 + 60);
+    // The tick armed before the jump comes off the second; it re-arms the next.
+    ASSERT_GE(ticksAfterJump.size(), 3);
+    for (qsizetype i = 1; i < ticksAfterJump.size(); ++i)
+        EXPECT_LT(ticksAfterJump[i] % 1000, 60) << "tick " << i << " of " << ticksAfterJump.size();
 }
 
 }
