@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -100,16 +101,52 @@ INSTANTIATE_TEST_SUITE_P(
                     NoKeysCase{"LangNotInstalled", nullptr, nullptr, "xx_YY.UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Most test machines have only C installed: compile one locale from the
+// C library's sources into a directory of our own and point LOCPATH at it.
+std::optional<std::string> compiledLocale()
+{
+    static const std::optional<std::string> compiled = [] () -> std::optional<std::string> {
+        char pattern[] = "/tmp/voltrun-locales-XXXXXX";
+        const char* directory = mkdtemp(pattern);
+        if (!directory)
+            return std::nullopt;
+        const std::string command = std::string("localedef -i de_DE -f UTF-8 ") + directory +
+                                    "/de_DE.UTF-8 >/dev/null 2>&1";
+        static const std::string made = directory;
+        std::atexit([] { std::filesystem::remove_all(made); });
+        if (std::system(command.c_str()) != 0)
+            return std::nullopt;
+        setenv("LOCPATH", directory, 1);
+        return std::string("de_DE.UTF-8");
+    }();
+    return compiled;
+}
+
 class LocaleSettingsReaderInstalled : public testing::Test {
 protected:
     void SetUp() override
     {
         m_locale = installedLocale();
         if (!m_locale)
-            GTEST_SKIP() << "locale -a lists no locale besides C";
+            m_locale = compiledLocale();
+        if (!m_locale)
+            GTEST_SKIP() << "no locale besides C, and localedef could not make one";
     }
     std::optional<std::string> m_locale;
 };
+
+TEST(LocaleSettingsReaderGerman, GivesTheLocalesOwnFormats)
+{
+    const std::optional<std::string> german = compiledLocale();
+    if (!german)
+        GTEST_SKIP() << "localedef could not make de_DE.UTF-8";
+    const LocaleEnvironment environment(nullptr, german->c_str(), "C");
+    const auto keys = LocaleSettingsReader::read();
+    EXPECT_EQ(keys.count("sShortDate") ? keys.at("sShortDate") : "", "dd.MM.yyyy");
+    EXPECT_EQ(keys.count("sDate") ? keys.at("sDate") : "", ".");
+    EXPECT_EQ(keys.count("sTime") ? keys.at("sTime") : "", ":");
+    EXPECT_EQ(keys.count("iTime") ? keys.at("iTime") : "", "1");
+}
 
 TEST_F(LocaleSettingsReaderInstalled, GivesItsDateFormat)
 {
