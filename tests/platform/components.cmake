@@ -1,5 +1,5 @@
 foreach(component IN ITEMS TLabel TMemo TButton TTimer)
   add_executable(${component}Test ${CMAKE_CURRENT_LIST_DIR}/${component}Test.cpp)
   target_link_libraries(${component}Test PRIVATE platform gui_test_main Qt6::Test)
-  gtest_discover_tests(${component}Test DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${component}Test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
 endforeach()

@@ -8,4 +8,4 @@ add_executable(FormTest
 )
 set_target_properties(FormTest PROPERTIES AUTOMOC ON)
 target_link_libraries(FormTest PRIVATE platform gui_test_main Qt6::Test)
-gtest_discover_tests(FormTest DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(FormTest NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)

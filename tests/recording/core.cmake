@@ -8,4 +8,4 @@ add_executable(recording_tests
   ${CMAKE_CURRENT_LIST_DIR}/LocaleKeysTest.cpp
 )
 target_link_libraries(recording_tests PRIVATE recording GTest::gtest_main)
-gtest_discover_tests(recording_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(recording_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
