@@ -43,7 +43,7 @@ if [ ! -s "$(home_of "$running")/voltrun.txt" ]; then
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-echo "over $seconds s, ${caret_seconds} s after pressing Avvia; QT_XCB_NO_MITSHM=${QT_XCB_NO_MITSHM:-unset}"
+echo "over $seconds s, from ${caret_seconds} s after pressing Avvia${QT_XCB_NO_MITSHM:+; QT_XCB_NO_MITSHM=$QT_XCB_NO_MITSHM}"
 row() { printf '%-22s %10s %10s %12s %14s\n' "$@"; }
 row "" "wakeups/s" "CPU ms/s" "on-CPU ms/s" "peak RSS KiB"
 labels=("xclock -d -update 1" "voltrun, run" "voltrun, idle")
