@@ -101,12 +101,13 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST(Program, ClosingTheWindowEndsWithExitCodeZero)
+TEST(Program, TitledByItsFileNameAndClosingTheWindowEndsWithExitCodeZero)
 {
     QTemporaryDir home;
     Voltrun program(home.path());
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
+    EXPECT_EQ(window.name(), QStringLiteral("voltrun"));
     window.requestClose();
     EXPECT_EQ(program.waitForExit(), 0);
 }

@@ -47,6 +47,11 @@ XWindow XWindow::find(qint64 pid, int timeoutMs)
     return window;
 }
 
+QString XWindow::name() const
+{
+    return xdotool({QStringLiteral("getwindowname"), QString::number(m_id)});
+}
+
 QImage XWindow::grab() const
 {
     return QGuiApplication::primaryScreen()->grabWindow(m_id).toImage().convertToFormat(QImage::Format_RGB32);

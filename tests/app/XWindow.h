@@ -13,6 +13,7 @@ public:
     bool valid() const { return m_id != 0; }
     unsigned long id() const { return m_id; }
 
+    QString name() const;
     QImage grab() const;
     void click(int x, int y) const;
     // Asks the window to close through WM_DELETE_WINDOW, as a window
