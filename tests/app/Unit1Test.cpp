@@ -219,8 +219,7 @@ TEST_F(Unit1Test, FailedRecordingWithHomeGoneShowsTheMessage)
     qputenv("HOME", m_home.filePath(QStringLiteral("gone")).toLocal8Bit());
     m_form->Label5->setCaption(QStringLiteral("shown before"));
     tick(m_form->Timer2);
-    ASSERT_EQ(m_errors.size(), 1u);
-    EXPECT_NE(m_errors[0], "");
+    EXPECT_EQ(m_errors, std::vector<std::string>{"File not found"});
     EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("shown before"));
 }
 
