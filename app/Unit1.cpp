@@ -1,14 +1,13 @@
 #include "Unit1.h"
 
 #include <Exception.h>
-#include <IoResult.h>
+#include <RecordingFile.h>
 #include <SystemClock.h>
 #include <TApplication.h>
 #include <TButton.h>
 #include <TLabel.h>
 #include <TMemo.h>
 #include <TTimer.h>
-#include <TextFile.h>
 
 #include <RecordingLine.h>
 #include <Stamp.h>
@@ -67,16 +66,8 @@ void TForm1::Timer1Timer(QObject*)
 
 void TForm1::Timer2Timer(QObject*)
 {
-    TextFile file;
-    file.assign(recordingFileName);
-    file.rewrite();
-    IoResult::check();
-    file.write(RecordingLine::firstPart(Label6->caption().toStdString()));
-    file.write(Label2->caption().toStdString());
-    file.writeLineEnd();
-    IoResult::check();
-    file.close();
-    IoResult::check();
+    RecordingFile::replace(recordingFileName,
+                           RecordingLine::bytes(Label6->caption().toStdString(), Label2->caption().toStdString()));
     showRecording();
 }
 
@@ -93,14 +84,7 @@ void TForm1::Timer3Timer(QObject*)
 // Reads the recording file's first line back into Label5.
 void TForm1::showRecording()
 {
-    TextFile file;
-    file.assign(recordingFileName);
-    file.reset();
-    IoResult::check();
-    const std::string line = file.readLine();
-    file.skipLineEnd();
-    IoResult::check();
-    Label5->setCaption(QString::fromStdString(line));
-    file.close();
-    IoResult::check();
+    RecordingFile::readFirstLine(recordingFileName, [this](const std::string& line) {
+        Label5->setCaption(QString::fromStdString(line));
+    });
 }

@@ -160,6 +160,17 @@ struct Loading {
 using Setter = void (*)(Loading& loading, QObject* target, const Value& value);
 using PropertyTable = QHash<QString, Setter>;
 
+// Left and Top mean the same for the window and for its controls.
+void addPositionProperties(PropertyTable& table)
+{
+    table.insert(QStringLiteral("Left"), [](Loading&, QObject* target, const Value& value) {
+        as<QWidget>(target)->move(integerOf(value), as<QWidget>(target)->y());
+    });
+    table.insert(QStringLiteral("Top"), [](Loading&, QObject* target, const Value& value) {
+        as<QWidget>(target)->move(as<QWidget>(target)->x(), integerOf(value));
+    });
+}
+
 void addFontProperties(PropertyTable& table)
 {
     table.insert(QStringLiteral("Font.Name"), [](Loading&, QObject* target, const Value& value) {
@@ -193,12 +204,7 @@ const PropertyTable& controlProperties()
 {
     static const PropertyTable table = [] {
         PropertyTable t;
-        t.insert(QStringLiteral("Left"), [](Loading&, QObject* target, const Value& value) {
-            as<QWidget>(target)->move(integerOf(value), as<QWidget>(target)->y());
-        });
-        t.insert(QStringLiteral("Top"), [](Loading&, QObject* target, const Value& value) {
-            as<QWidget>(target)->move(as<QWidget>(target)->x(), integerOf(value));
-        });
+        addPositionProperties(t);
         t.insert(QStringLiteral("Width"), [](Loading&, QObject* target, const Value& value) {
             as<QWidget>(target)->resize(integerIn(value, 0, INT_MAX), as<QWidget>(target)->height());
         });
@@ -341,12 +347,7 @@ const PropertyTable& formProperties()
 {
     static const PropertyTable table = [] {
         PropertyTable t;
-        t.insert(QStringLiteral("Left"), [](Loading&, QObject* target, const Value& value) {
-            as<TForm>(target)->move(integerOf(value), as<TForm>(target)->y());
-        });
-        t.insert(QStringLiteral("Top"), [](Loading&, QObject* target, const Value& value) {
-            as<TForm>(target)->move(as<TForm>(target)->x(), integerOf(value));
-        });
+        addPositionProperties(t);
         t.insert(QStringLiteral("Width"), [](Loading&, QObject* target, const Value& value) {
             TForm* form = as<TForm>(target);
             form->setOuterSize({integerIn(value, 0, INT_MAX), form->outerSize().height()});

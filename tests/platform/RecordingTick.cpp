@@ -2,31 +2,14 @@
 
 #include "Exception.h"
 #include "IoResult.h"
-#include "TextFile.h"
+#include "RecordingFile.h"
 
 RecordingTick::Outcome RecordingTick::run(std::string_view path, std::string_view firstPart,
                                           std::string_view secondPart, std::string label5)
 {
     try {
-        TextFile file;
-        file.assign(path);
-        file.rewrite();
-        IoResult::check();
-        file.write(firstPart);
-        file.write(secondPart);
-        file.writeLineEnd();
-        IoResult::check();
-        file.close();
-        IoResult::check();
-        file.assign(path);
-        file.reset();
-        IoResult::check();
-        std::string text = file.readLine();
-        file.skipLineEnd();
-        IoResult::check();
-        label5 = text;
-        file.close();
-        IoResult::check();
+        RecordingFile::replace(path, std::string(firstPart) + std::string(secondPart) + "\r\n");
+        RecordingFile::readFirstLine(path, [&label5](const std::string& text) { label5 = text; });
     } catch (const EInOutError& error) {
         return { error.message(), label5 };
     }

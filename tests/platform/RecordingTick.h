@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-// One write and read-back of the recording file, step by step as the window
-// does it, with the message of the check that ended it, if any.
+// One write and read-back of the recording file, through the steps the
+// window uses, with the message of the check that ended it, if any.
 class RecordingTick {
 public:
     struct Outcome {

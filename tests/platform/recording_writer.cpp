@@ -2,8 +2,7 @@
 //   recording_writer PATH WRITER COUNT   (COUNT 0: until killed)
 // Exits 1 when a check fails.
 #include "Exception.h"
-#include "IoResult.h"
-#include "TextFile.h"
+#include "RecordingFile.h"
 #include "WriterLine.h"
 
 #include <cstdio>
@@ -17,16 +16,7 @@ int main(int argc, char** argv)
     const long count = std::atol(argv[3]);
     try {
         for (long number = 1; count == 0 || number <= count; ++number) {
-            TextFile file;
-            file.assign(argv[1]);
-            file.rewrite();
-            IoResult::check();
-            file.write(WriterLine::firstPart(writer, number));
-            file.write(WriterLine::secondPart(number));
-            file.writeLineEnd();
-            IoResult::check();
-            file.close();
-            IoResult::check();
+            RecordingFile::replace(argv[1], WriterLine::line(writer, number));
         }
     } catch (const EInOutError& error) {
         std::fprintf(stderr, "%s\n", error.message().c_str());
