@@ -1,13 +1,14 @@
 #include "Unit1.h"
 
 #include <Exception.h>
-#include <RecordingFile.h>
-#include <SystemClock.h>
-#include <TApplication.h>
-#include <TButton.h>
-#include <TLabel.h>
-#include <TMemo.h>
-#include <TTimer.h>
+#include <files/RecordingFile.h>
+#include <services/SystemClock.h>
+#include <window/FormLoader.h>
+#include <window/TApplication.h>
+#include <window/TButton.h>
+#include <window/TLabel.h>
+#include <window/TMemo.h>
+#include <window/TTimer.h>
 
 #include <RecordingLine.h>
 #include <Stamp.h>
@@ -28,8 +29,8 @@ QString currentStamp()
 TForm1::TForm1(QWidget* parent)
     : TForm(parent)
 {
-    // Loaded here, not in TForm, so that the handlers of this class resolve.
-    loadDefinition(QStringLiteral(":/TFORM1"));
+    // Loaded here, once this class exists, so that its handlers resolve.
+    FormLoader(this).load(QStringLiteral(":/TFORM1"));
     Label1 = component<TLabel>("Label1");
     Memo1 = component<TMemo>("Memo1");
     Timer1 = component<TTimer>("Timer1");

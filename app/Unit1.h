@@ -1,6 +1,6 @@
 #pragma once
 
-#include <TForm.h>
+#include <window/TForm.h>
 
 class QObject;
 class TButton;

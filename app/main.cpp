@@ -1,6 +1,6 @@
 #include "Unit1.h"
 
-#include <TApplication.h>
+#include <window/TApplication.h>
 
 int main(int argc, char** argv)
 {

@@ -4,7 +4,7 @@
 
 #include <Unit1.h>
 
-#include <TLabel.h>
+#include <window/TLabel.h>
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // process must hold no more descriptors or memory after 10,000 than after 100.
 #include <Unit1.h>
 
-#include <Dispatch.h>
-#include <TApplication.h>
-#include <TButton.h>
-#include <TLabel.h>
-#include <TTimer.h>
+#include <window/Dispatch.h>
+#include <window/TApplication.h>
+#include <window/TButton.h>
+#include <window/TLabel.h>
+#include <window/TTimer.h>
 
 #include <gtest/gtest.h>
 

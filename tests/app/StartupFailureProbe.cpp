@@ -3,8 +3,8 @@
 // its text on stdout.
 #include <Unit1.h>
 
-#include <TApplication.h>
-#include <TTimer.h>
+#include <window/TApplication.h>
+#include <window/TTimer.h>
 
 #include <QApplication>
 #include <QMessageBox>

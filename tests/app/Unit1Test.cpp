@@ -1,11 +1,11 @@
 #include <Unit1.h>
 
-#include <Dispatch.h>
 #include <Exception.h>
-#include <TApplication.h>
-#include <TButton.h>
-#include <TLabel.h>
-#include <TTimer.h>
+#include <window/Dispatch.h>
+#include <window/TApplication.h>
+#include <window/TButton.h>
+#include <window/TLabel.h>
+#include <window/TTimer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,26 @@
+#include "IoResult.h"
+
+#include <Exception.h>
+#include "IoErrorTable.h"
+
+int IoResult::s_pending = 0;
+
+int IoResult::pending()
+{
+    return s_pending;
+}
+
+void IoResult::record(int code)
+{
+    if (s_pending == 0)
+        s_pending = code;
+}
+
+void IoResult::check()
+{
+    const int code = s_pending;
+    if (code == 0)
+        return;
+    s_pending = 0;
+    throw EInOutError(code, IoErrorTable::message(code));
+}

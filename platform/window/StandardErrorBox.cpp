@@ -1,0 +1,64 @@
+#include "StandardErrorBox.h"
+
+#include <Exception.h>
+#include "TApplication.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+int g_openBoxes = 0;
+
+class OpenBoxCount {
+public:
+    OpenBoxCount() { ++g_openBoxes; }
+    ~OpenBoxCount() { --g_openBoxes; }
+    OpenBoxCount(const OpenBoxCount&) = delete;
+    OpenBoxCount& operator=(const OpenBoxCount&) = delete;
+};
+
+void cancelMouseCapture()
+{
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+}
+
+}
+
+namespace StandardErrorBox {
+
+QString text(const std::exception& error)
+{
+    // The full stop is added always, also after one the message has.
+    return QString::fromUtf8(error.what()) + QLatin1Char('.');
+}
+
+QString caption(const QString& applicationTitle) { return applicationTitle.left(63); }
+
+int openBoxes() { return g_openBoxes; }
+
+void show(const std::exception& error)
+{
+    cancelMouseCapture();
+    if (dynamic_cast<const EAbort*>(&error))
+        return;
+    const QString message = text(error);
+    if (g_openBoxes >= maxOpenBoxes || !qApp) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(TApplication::title()), qUtf8Printable(message));
+        return;
+    }
+    OpenBoxCount counted;
+    QPointer<QWidget> previouslyActive = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Critical, caption(TApplication::title()), message, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (previouslyActive)
+        previouslyActive->activateWindow();
+}
+
+}

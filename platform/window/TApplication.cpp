@@ -1,0 +1,193 @@
+#include "TApplication.h"
+
+#include <Exception.h>
+#include <services/LocaleSettingsReader.h>
+
+#include <ApplicationTitle.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString& titleStore()
+{
+    static QString title;
+    return title;
+}
+
+RegionalSettings& settingsStore()
+{
+    static RegionalSettings settings;
+    return settings;
+}
+
+QString programPath()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return QStringLiteral("voltrun");
+    return QString::fromLocal8Bit(path, length);
+}
+
+QString moduleName()
+{
+    const QString path = programPath();
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Qt aborts, dumping core, when its platform plugin finds no display. Say
+// so plainly instead and end as a task the system refused to start.
+bool displayNamed()
+{
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    platform = platform.left(platform.indexOf(':'));
+    if (platform.isEmpty())
+        return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+    if (platform == "xcb")
+        return !qgetenv("DISPLAY").isEmpty();
+    if (platform.startsWith("wayland"))
+        return !qgetenv("WAYLAND_DISPLAY").isEmpty();
+    return true;
+}
+
+[[noreturn]] void refuseStart(const QString& why)
+{
+    std::fprintf(stderr, "voltrun: cannot start: %s\n", qUtf8Printable(why));
+    std::fflush(stderr);
+    _exit(TApplication::exitNoDisplay);
+}
+
+void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg)
+        refuseStart(QStringLiteral("no display could be opened (%1)")
+                        .arg(qEnvironmentVariable("DISPLAY", QStringLiteral("DISPLAY not set"))));
+    // The platform plugin's own complaints are replaced by the line above.
+    if (context.category && QByteArray(context.category).startsWith("qt.qpa"))
+        return;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+}
+
+int g_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
+}
+
+}
+
+TApplication::TApplication(int& argc, char** argv)
+{
+    if (!displayNamed())
+        refuseStart(QStringLiteral("no display (DISPLAY is not set)"));
+    // Shared-memory image completion events wake the process on every
+    // repaint; plain requests cost nothing measurable for this window.
+    if (qgetenv("QT_XCB_NO_MITSHM").isEmpty())
+        qputenv("QT_XCB_NO_MITSHM", "1");
+
+    settingsStore() = RegionalSettings::fromKeys(LocaleSettingsReader::read());
+    setTitle(QString::fromStdString(ApplicationTitle::fromProgramPath(programPath().toStdString())));
+
+    const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
+    m_app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+
+    QGuiApplication::setApplicationName(title());
+    QGuiApplication::setDesktopFileName(QStringLiteral("voltrun"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/voltrun-32.xpm")));
+    stopOnSignals();
+}
+
+TApplication::~TApplication()
+{
+    delete m_mainForm;
+}
+
+void TApplication::createMainForm(const std::function<QWidget*()>& create)
+{
+    try {
+        m_mainForm = create();
+        m_mainForm->setWindowTitle(title());
+    } catch (const std::exception& error) {
+        m_mainForm = nullptr;
+        showFatalError(error);
+        m_exitCode = exitStartupFailure;
+    }
+}
+
+int TApplication::run()
+{
+    if (!m_mainForm)
+        return m_exitCode;
+    m_mainForm->setAttribute(Qt::WA_QuitOnClose);
+    m_mainForm->showNormal();
+    m_mainForm->activateWindow();
+    const int code = QApplication::exec();
+    delete m_mainForm;
+    m_mainForm = nullptr;
+    return code;
+}
+
+QString TApplication::title() { return titleStore(); }
+
+void TApplication::setTitle(const QString& title) { titleStore() = title; }
+
+const RegionalSettings& TApplication::regionalSettings() { return settingsStore(); }
+
+void TApplication::setRegionalSettings(const RegionalSettings& settings) { settingsStore() = settings; }
+
+QString TApplication::fatalErrorText(const std::exception& error, const QString& module)
+{
+    const auto* raised = dynamic_cast<const Exception*>(&error);
+    const QString className = QString::fromLatin1(raised ? raised->className() : "Exception");
+    const void* address = raised ? raised->address() : nullptr;
+    const QString message = QString::fromUtf8(error.what());
+    const bool addStop = !message.isEmpty() && !message.endsWith(QLatin1Char('.'));
+    return QStringLiteral("Exception %1 in\nmodule %2 at %3.\n%4%5\n")
+        .arg(className, module,
+             QStringLiteral("0x%1").arg(quintptr(address), QT_POINTER_SIZE * 2, 16, QLatin1Char('0')),
+             message, addStop ? QStringLiteral(".") : QString());
+}
+
+void TApplication::showFatalError(const std::exception& error)
+{
+    const QString text = fatalErrorText(error, moduleName());
+    std::fprintf(stderr, "%s", qUtf8Printable(text));
+    std::fflush(stderr);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+// SIGTERM and SIGINT, as at logout or shutdown, end the program as a close
+// of the main window does; SIGHUP likewise, for a closed session.
+void TApplication::stopOnSignals()
+{
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, m_app.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, m_app.get(), [] {
+        char bytes[16];
+        while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::exit(0);
+    });
+}

@@ -1,0 +1,163 @@
+#include "TTimer.h"
+
+#include "Dispatch.h"
+#include <Exception.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr int maxInterval = 65535;
+constexpr int preciseBelowMs = 1000;
+// Lands the tick safely after the second has turned.
+constexpr int pastSecondMs = 2;
+
+int g_inUse = 0;
+int g_limit = -1;
+
+bool takeSlot()
+{
+    if (g_limit >= 0 && g_inUse >= g_limit)
+        return false;
+    ++g_inUse;
+    return true;
+}
+
+void releaseSlot() { --g_inUse; }
+
+std::function<qint64()> g_wallClock;
+
+qint64 wallClockMs()
+{
+    using namespace std::chrono;
+    if (g_wallClock)
+        return g_wallClock();
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int msToNextSecond() { return int(1000 - wallClockMs() % 1000); }
+
+}
+
+TTimer::TTimer(QObject* owner)
+    : QObject(owner)
+{
+    connect(&m_timer, &QTimer::timeout, this, &TTimer::tick);
+}
+
+TTimer::~TTimer() { stop(); }
+
+void TTimer::setEnabled(bool on)
+{
+    if (on == m_enabled)
+        return;
+    m_enabled = on;
+    update();
+}
+
+void TTimer::setInterval(int milliseconds)
+{
+    milliseconds = std::clamp(milliseconds, 0, maxInterval);
+    if (milliseconds == m_interval)
+        return;
+    m_interval = milliseconds;
+    restart();
+}
+
+void TTimer::setOnTimer(TNotifyEvent handler)
+{
+    if (!handler && !m_onTimer)
+        return;
+    m_onTimer = std::move(handler);
+    restart();
+}
+
+void TTimer::setRhythm(Rhythm rhythm)
+{
+    if (rhythm == m_rhythm)
+        return;
+    m_rhythm = rhythm;
+    restart();
+}
+
+void TTimer::setWallClock(std::function<qint64()> msSinceEpoch) { g_wallClock = std::move(msSinceEpoch); }
+
+void TTimer::setTimersAvailable(int count) { g_limit = count < 0 ? -1 : g_inUse + count; }
+
+void TTimer::update()
+{
+    if (m_enabled && m_interval > 0 && m_onTimer)
+        start();
+    else
+        stop();
+}
+
+void TTimer::restart()
+{
+    stop();
+    update();
+}
+
+void TTimer::start()
+{
+    if (m_active)
+        return;
+    if (takeSlot()) {
+        if (m_rhythm == Rhythm::AfterEachSecond) {
+            m_timer.setTimerType(Qt::PreciseTimer);
+            m_timer.setSingleShot(true);
+            arm();
+        } else {
+            m_timer.setTimerType(m_interval < preciseBelowMs ? Qt::PreciseTimer : Qt::CoarseTimer);
+            m_timer.setSingleShot(false);
+            m_timer.start(m_interval);
+        }
+        // isActive() also holds for a start that got no timer id.
+        m_active = m_timer.timerId() > 0;
+        if (m_active) {
+            ++m_starts;
+            return;
+        }
+        m_timer.stop();
+        releaseSlot();
+    }
+    // A start that failed does not count as enabled, so the next one retries.
+    m_enabled = false;
+    throw EOutOfResources("Not enough timers available");
+}
+
+void TTimer::stop()
+{
+    if (!m_active)
+        return;
+    m_timer.stop();
+    m_active = false;
+    releaseSlot();
+}
+
+void TTimer::tick()
+{
+    if (!m_active)
+        return;
+    // Armed before the handler runs, so that a handler that stops the timer
+    // or waits in a message box leaves the rhythm as it should be.
+    if (m_rhythm == Rhythm::AfterEachSecond)
+        arm();
+    // Qt holds back a timer's next event while the handler of its last one
+    // runs; delivered from the timer's own event, a handler waiting in an
+    // error box would stop its timer, and an unattended run would record
+    // nothing more until someone closed the box.
+    const quint64 start = m_starts;
+    QMetaObject::invokeMethod(
+        this,
+        [this, start] {
+            if (m_active && start == m_starts)
+                Dispatch::deliver(m_onTimer, this);
+        },
+        Qt::QueuedConnection);
+}
+
+// Taken from the wall clock each time, so a clock jump or a resume from
+// suspend puts the ticks back on the second within one second.
+void TTimer::arm() { m_timer.start(msToNextSecond() + pastSecondMs); }

@@ -1,3 +1,0 @@
-add_executable(StandardErrorBoxTest ${CMAKE_CURRENT_LIST_DIR}/StandardErrorBoxTest.cpp)
-target_link_libraries(StandardErrorBoxTest PRIVATE platform gui_test_main Qt6::Test)
-gtest_discover_tests(StandardErrorBoxTest NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)

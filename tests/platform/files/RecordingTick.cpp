@@ -1,0 +1,25 @@
+#include "RecordingTick.h"
+
+#include "Exception.h"
+#include <files/IoResult.h>
+#include <files/RecordingFile.h>
+
+RecordingTick::Outcome RecordingTick::run(std::string_view path, std::string_view firstPart,
+                                          std::string_view secondPart, std::string label5)
+{
+    try {
+        RecordingFile::replace(path, std::string(firstPart) + std::string(secondPart) + "\r\n");
+        RecordingFile::readFirstLine(path, [&label5](const std::string& text) { label5 = text; });
+    } catch (const EInOutError& error) {
+        return { error.message(), label5 };
+    }
+    return { "", label5 };
+}
+
+void RecordingTick::clearPending()
+{
+    try {
+        IoResult::check();
+    } catch (const EInOutError&) {
+    }
+}

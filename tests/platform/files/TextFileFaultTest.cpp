@@ -1,0 +1,160 @@
+#include <files/IoResult.h>
+#include "RecordingTick.h"
+#include "ScratchDir.h"
+#include <files/SysCalls.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+using Call = SysCalls::Call;
+
+const std::string oldLine = "old line\r\n";
+const std::string shortFirst = "12/03/2007  21:15:04 ";
+const std::string shortSecond = "12/03/2007  21:15:34";
+const std::string longFirst = std::string(200, 'a') + " ";
+const std::string longSecond = std::string(100, 'b');
+
+// Recording through "C:\voltrun.txt" with HOME at a scratch directory that
+// holds an older line.
+class TextFileFault : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* home = std::getenv("HOME"))
+            m_home = home;
+        setenv("HOME", m_dir.path().c_str(), 1);
+        m_dir.write("voltrun.txt", oldLine);
+        RecordingTick::clearPending();
+        SysCalls::reset();
+        m_descriptors = ScratchDir::openDescriptors();
+    }
+    void TearDown() override
+    {
+        SysCalls::reset();
+        RecordingTick::clearPending();
+        setenv("HOME", m_home.c_str(), 1);
+    }
+
+    RecordingTick::Outcome tick(bool longLine)
+    {
+        return longLine ? RecordingTick::run("C:\\voltrun.txt", longFirst, longSecond)
+                        : RecordingTick::run("C:\\voltrun.txt", shortFirst, shortSecond);
+    }
+
+    // Whatever failed, nothing is left open or lying about, and the check
+    // cleared the code.
+    void expectTidy()
+    {
+        EXPECT_EQ(ScratchDir::openDescriptors(), m_descriptors);
+        EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
+        EXPECT_EQ(IoResult::pending(), 0);
+    }
+
+    ScratchDir m_dir;
+    std::string m_home;
+    int m_descriptors = 0;
+};
+
+enum class After { Old, New };
+
+struct StepCase {
+    const char* name;
+    Call call;
+    int occurrence;
+    int error;
+    bool longLine;
+    const char* message;
+    After file;
+    bool labelRead;
+};
+
+void PrintTo(const StepCase& row, std::ostream* out) { *out << row.name; }
+
+class TextFileStep : public TextFileFault, public testing::WithParamInterface<StepCase> {};
+
+TEST_P(TextFileStep, FailsWithItsMessageAndKeepsAWholeLine)
+{
+    const StepCase& row = GetParam();
+    SysCalls::inject(row.call, row.occurrence, row.error);
+    const auto outcome = tick(row.longLine);
+    const std::string newLine = row.longLine ? longFirst + longSecond : shortFirst + shortSecond;
+
+    EXPECT_EQ(outcome.message, row.message);
+    EXPECT_EQ(m_dir.read("voltrun.txt"), row.file == After::Old ? oldLine : newLine + "\r\n");
+    EXPECT_EQ(outcome.label5, row.labelRead ? newLine : "unchanged");
+    expectTidy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
+    // opening for writing
+    StepCase{"followLink", Call::Readlink, 1, EACCES, false, "File access denied", After::Old, false},
+    StepCase{"homeGone", Call::Open, 1, ENOENT, false, "File not found", After::Old, false},
+    StepCase{"homeNotADirectory", Call::Open, 1, ENOTDIR, false, "Invalid filename", After::Old, false},
+    StepCase{"readOnlyFile", Call::Openat, 1, EACCES, false, "File access denied", After::Old, false},
+    StepCase{"readOnlyMount", Call::Openat, 1, EROFS, false, "File access denied", After::Old, false},
+    StepCase{"noHandleForProbe", Call::Openat, 1, EMFILE, false, "Too many open files", After::Old, false},
+    StepCase{"probeStatus", Call::Fstat, 1, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"probeClose", Call::Close, 1, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"noHandleForNewFile", Call::Openat, 2, ENFILE, false, "Too many open files", After::Old, false},
+    StepCase{"noInodeLeft", Call::Openat, 2, ENOSPC, false, "Disk full", After::Old, false},
+    StepCase{"permissions", Call::Fchmod, 1, EPERM, false, "File access denied", After::Old, false},
+    // writing, in blocks during the writes or at the close
+    StepCase{"firstBlock", Call::Write, 1, ENOSPC, true, "Disk full", After::Old, false},
+    StepCase{"secondBlockShort", Call::Write, 2, SysCalls::shortWrite, true, "Disk full", After::Old, false},
+    StepCase{"lastBlockAtClose", Call::Write, 3, EDQUOT, true, "Disk full", After::Old, false},
+    StepCase{"shortLineAtClose", Call::Write, 1, EFBIG, false, "I/O error 1027", After::Old, false},
+    StepCase{"shortLineShortWrite", Call::Write, 1, SysCalls::shortWrite, false, "Disk full", After::Old, false},
+    StepCase{"sync", Call::Fdatasync, 1, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"syncFull", Call::Fdatasync, 1, ENOSPC, false, "Disk full", After::Old, false},
+    StepCase{"closeNewFile", Call::Close, 2, EDQUOT, false, "Disk full", After::Old, false},
+    StepCase{"rename", Call::Renameat, 1, EACCES, false, "File access denied", After::Old, false},
+    StepCase{"syncDirectory", Call::Fsync, 1, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"directoryCannotSync", Call::Fsync, 1, EINVAL, false, "", After::New, true},
+    StepCase{"closeDirectory", Call::Close, 3, EIO, false, "I/O error 1005", After::New, false},
+    // reading back
+    StepCase{"openForReading", Call::Open, 2, ENFILE, false, "Too many open files", After::New, false},
+    StepCase{"readGone", Call::Open, 2, ENOENT, false, "File not found", After::New, false},
+    StepCase{"readStatus", Call::Fstat, 2, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"readBlocking", Call::Fcntl, 1, EBADF, false, "I/O error 1009", After::New, false},
+    StepCase{"read", Call::Read, 1, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"readLongLineRefill", Call::Read, 2, EIO, true, "I/O error 1005", After::New, false},
+    StepCase{"closeAfterReading", Call::Close, 4, EIO, false, "I/O error 1005", After::New, true}));
+
+TEST_F(TextFileFault, EveryCallOfATickFailingInTurnLeavesAWholeLine)
+{
+    ASSERT_EQ(tick(true).message, "");
+    const int calls = SysCalls::calls(Call::Any);
+    ASSERT_GT(calls, 15);
+    const std::string newLine = longFirst + longSecond + "\r\n";
+    int kept = 0;
+    for (int occurrence = 1; occurrence <= calls; ++occurrence) {
+        SCOPED_TRACE(occurrence);
+        m_dir.write("voltrun.txt", oldLine);
+        SysCalls::inject(Call::Any, occurrence, EIO);
+        const auto outcome = tick(true);
+        EXPECT_EQ(outcome.message, "I/O error 1005");
+        const std::string file = m_dir.read("voltrun.txt");
+        EXPECT_TRUE(file == oldLine || file == newLine) << file;
+        kept += file == oldLine;
+        expectTidy();
+    }
+    EXPECT_GT(kept, 5);
+}
+
+TEST_F(TextFileFault, RecordingResumesOnceTheCauseIsGone)
+{
+    SysCalls::inject(Call::Write, 1, ENOSPC);
+    EXPECT_EQ(tick(false).message, "Disk full");
+    SysCalls::reset();
+    const auto outcome = tick(false);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(outcome.label5, shortFirst + shortSecond);
+    EXPECT_EQ(m_dir.read("voltrun.txt"), shortFirst + shortSecond + "\r\n");
+    expectTidy();
+}
+
+} // namespace

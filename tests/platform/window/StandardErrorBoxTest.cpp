@@ -1,0 +1,118 @@
+#include <Exception.h>
+#include <window/Dispatch.h>
+#include <window/StandardErrorBox.h>
+#include <window/TApplication.h>
+#include <window/TTimer.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    std::function<void()> raise;
+    QString text;
+};
+
+class StandardErrorBoxText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(StandardErrorBoxText, IsTheMessageWithAFullStopAlwaysAdded)
+{
+    try {
+        GetParam().raise();
+        FAIL() << "nothing raised";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(StandardErrorBox::text(error), GetParam().text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, StandardErrorBoxText, testing::Values(
+    TextCase{"InOut", [] { throw EInOutError(5, "File access denied"); }, QStringLiteral("File access denied.")},
+    TextCase{"OutOfCode", [] { throw EInOutError(32, "I/O error 32"); }, QStringLiteral("I/O error 32.")},
+    TextCase{"EndsWithAStop", [] { throw Exception("Done."); }, QStringLiteral("Done..")},
+    TextCase{"Resources", [] { throw EOutOfResources("Not enough timers available"); },
+             QStringLiteral("Not enough timers available.")}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST(StandardErrorBox, CaptionIsTheTitleCutTo63)
+{
+    EXPECT_EQ(StandardErrorBox::caption(QStringLiteral("voltrun")), QStringLiteral("voltrun"));
+    EXPECT_EQ(StandardErrorBox::caption(QString(80, QLatin1Char('t'))), QString(63, QLatin1Char('t')));
+}
+
+// Boxes a handler raised, as the user would see them, closed as they come.
+class ShownBoxes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TApplication::setTitle(QStringLiteral("voltrun"));
+        QObject::connect(&m_closer, &QTimer::timeout, &m_closer, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || m_holdOpen)
+                return;
+            m_shown.append({box->windowTitle(), box->text(), box->icon(), box->buttons().size()});
+            box->accept();
+        });
+        m_closer.start(20);
+    }
+
+    struct Shown {
+        QString caption, text;
+        QMessageBox::Icon icon;
+        qsizetype buttons;
+    };
+
+    QTimer m_closer;
+    QList<Shown> m_shown;
+    bool m_holdOpen = false;
+};
+
+TEST_F(ShownBoxes, AHandlerFailureShowsTheStopBoxWithOneButtonAndAbortShowsNothing)
+{
+    Dispatch::deliver([](QObject*) { throw EAbort("quiet"); }, nullptr);
+    Dispatch::deliver([](QObject*) { throw EInOutError(101, "Disk full"); }, nullptr);
+    ASSERT_EQ(m_shown.size(), 1);
+    EXPECT_EQ(m_shown[0].caption, QStringLiteral("voltrun"));
+    EXPECT_EQ(m_shown[0].text, QStringLiteral("Disk full."));
+    EXPECT_EQ(m_shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(m_shown[0].buttons, 1);
+}
+
+// Unattended, a failing tick opens a box behind the last one while the
+// clock goes on; however many pile up, only a bounded number stand open.
+TEST_F(ShownBoxes, TicksGoOnBehindOpenBoxesAndTheirNumberIsBounded)
+{
+    m_holdOpen = true;
+    int clockTicks = 0;
+    int failures = 0;
+    int deepest = 0;
+    TTimer clock;
+    clock.setInterval(5);
+    clock.setOnTimer([&](QObject*) { ++clockTicks; });
+    TTimer failing;
+    failing.setInterval(10);
+    failing.setOnTimer([&](QObject*) {
+        ++failures;
+        deepest = std::max(deepest, StandardErrorBox::openBoxes());
+        if (failures == 3 * StandardErrorBox::maxOpenBoxes) {
+            failing.setEnabled(false);
+            clock.setEnabled(false);
+            m_holdOpen = false;
+        }
+        throw EInOutError(5, "File access denied");
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !failing.enabled() && StandardErrorBox::openBoxes() == 0; }, 20000));
+
+    EXPECT_EQ(failures, 3 * StandardErrorBox::maxOpenBoxes);
+    EXPECT_EQ(deepest, StandardErrorBox::maxOpenBoxes);
+    EXPECT_EQ(m_shown.size(), StandardErrorBox::maxOpenBoxes);
+    EXPECT_GT(clockTicks, failures) << "the clock kept ticking behind the boxes";
+    EXPECT_EQ(StandardErrorBox::openBoxes(), 0);
+}
+
+}

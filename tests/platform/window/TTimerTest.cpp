@@ -1,0 +1,297 @@
+#include <Exception.h>
+#include <window/Dispatch.h>
+#include <window/TTimer.h>
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class TTimerTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        TTimer::setTimersAvailable(-1);
+        TTimer::setWallClock({});
+        Dispatch::resetExceptionSink();
+    }
+
+    TNotifyEvent countTicks()
+    {
+        return [this](QObject* sender) {
+            EXPECT_NE(qobject_cast<TTimer*>(sender), nullptr);
+            if (m_ticks++ == 0)
+                m_firstTick = m_clock.elapsed();
+        };
+    }
+    // A timer that is stopped until told otherwise.
+    std::unique_ptr<TTimer> stoppedTimer(int interval)
+    {
+        auto timer = std::make_unique<TTimer>();
+        timer->setEnabled(false);
+        timer->setInterval(interval);
+        timer->setOnTimer(countTicks());
+        return timer;
+    }
+
+    int m_ticks = 0;
+    qint64 m_firstTick = -1;
+    QElapsedTimer m_clock;
+};
+
+TEST_F(TTimerTest, StartsEnabledWithOneSecondAndNoHandler)
+{
+    TTimer timer;
+    EXPECT_TRUE(timer.enabled());
+    EXPECT_EQ(timer.interval(), 1000);
+    EXPECT_FALSE(timer.onTimer());
+    EXPECT_FALSE(timer.running());
+}
+
+struct RunCase {
+    const char* name;
+    bool enabled;
+    int interval;
+    bool bound;
+    bool runs;
+};
+
+void PrintTo(const RunCase& row, std::ostream* out) { *out << row.name; }
+
+class TTimerRuns : public TTimerTest, public testing::WithParamInterface<RunCase> {};
+
+TEST_P(TTimerRuns, RunsOnlyWhenEnabledWithIntervalAndHandler)
+{
+    TTimer timer;
+    timer.setEnabled(GetParam().enabled);
+    timer.setInterval(GetParam().interval);
+    if (GetParam().bound)
+        timer.setOnTimer(countTicks());
+    EXPECT_EQ(timer.running(), GetParam().runs);
+    QTest::qWait(250);
+    EXPECT_EQ(m_ticks > 0, GetParam().runs) << m_ticks << " ticks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TTimerRuns, testing::Values(
+    RunCase{"all", true, 50, true, true},
+    RunCase{"disabled", false, 50, true, false},
+    RunCase{"zeroInterval", true, 0, true, false},
+    RunCase{"unbound", true, 50, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TTimerTest, EnablingDeliversNoTickItself)
+{
+    auto timer = stoppedTimer(1);
+    timer->setEnabled(true);
+    EXPECT_EQ(m_ticks, 0);
+    TTimer bound;
+    bound.setInterval(1);
+    bound.setOnTimer(countTicks());
+    EXPECT_EQ(m_ticks, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_ticks > 0; }, 1000));
+}
+
+TEST_F(TTimerTest, StoppingDeliversNoFurtherTick)
+{
+    auto timer = stoppedTimer(10);
+    timer->setEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_ticks > 0; }, 1000));
+    timer->setEnabled(false);
+    const int ticks = m_ticks;
+    QTest::qWait(100);
+    EXPECT_EQ(m_ticks, ticks);
+
+    int selfStopped = 0;
+    TTimer once;
+    once.setInterval(10);
+    once.setOnTimer([&](QObject*) {
+        ++selfStopped;
+        once.setEnabled(false);
+    });
+    QTest::qWait(150);
+    EXPECT_EQ(selfStopped, 1);
+}
+
+struct PokeCase {
+    const char* name;
+    std::function<void(TTimer&, TNotifyEvent)> poke;
+    bool restarts;
+};
+
+void PrintTo(const PokeCase& row, std::ostream* out) { *out << row.name; }
+
+class TTimerRhythm : public TTimerTest, public testing::WithParamInterface<PokeCase> {};
+
+TEST_P(TTimerRhythm, OnlyARealChangeRestartsTheTimer)
+{
+    auto timer = stoppedTimer(400);
+    timer->setEnabled(true);
+    m_clock.start();
+    QTest::qWait(200);
+    const qint64 pokedAt = m_clock.elapsed();
+    GetParam().poke(*timer, countTicks());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_ticks > 0; }, 3000));
+    EXPECT_TRUE(timer->enabled());
+    const qint64 sincePoke = m_firstTick - pokedAt;
+    if (GetParam().restarts)
+        EXPECT_GE(sincePoke, 398);
+    else
+        EXPECT_LT(sincePoke, 350);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TTimerRhythm, testing::Values(
+    PokeCase{"sameEnabled", [](TTimer& t, TNotifyEvent) { t.setEnabled(true); }, false},
+    PokeCase{"sameInterval", [](TTimer& t, TNotifyEvent) { t.setInterval(400); }, false},
+    PokeCase{"sameRhythm", [](TTimer& t, TNotifyEvent) { t.setRhythm(TTimer::Rhythm::Interval); }, false},
+    PokeCase{"newInterval", [](TTimer& t, TNotifyEvent) { t.setInterval(401); }, true},
+    PokeCase{"newHandler", [](TTimer& t, TNotifyEvent h) { t.setOnTimer(std::move(h)); }, true},
+    PokeCase{"offAndOn", [](TTimer& t, TNotifyEvent) { t.setEnabled(false); t.setEnabled(true); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TTimerTest, AnExceptionFromTheHandlerGoesToTheSinkAndTheTimerGoesOn)
+{
+    int caught = 0;
+    Dispatch::setExceptionSink([&](const std::exception& error) {
+        EXPECT_STREQ(error.what(), "File not found");
+        ++caught;
+    });
+    TTimer timer;
+    timer.setInterval(20);
+    timer.setOnTimer([](QObject*) { throw EInOutError(2, "File not found"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return caught >= 3; }, 2000));
+    EXPECT_TRUE(timer.enabled());
+    EXPECT_TRUE(timer.running());
+}
+
+struct FreeCase {
+    const char* name;
+    std::function<void(std::unique_ptr<TTimer>&)> free;
+};
+
+void PrintTo(const FreeCase& row, std::ostream* out) { *out << row.name; }
+
+class TTimerNoneLeft : public TTimerTest, public testing::WithParamInterface<FreeCase> {};
+
+TEST_P(TTimerNoneLeft, FailsDisabledAndRetriesOnceASlotIsFree)
+{
+    TTimer::setTimersAvailable(1);
+    auto holder = stoppedTimer(1000);
+    holder->setEnabled(true);
+    auto second = stoppedTimer(10);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            second->setEnabled(true);
+            ADD_FAILURE() << "no timer should be left";
+        } catch (const EOutOfResources& error) {
+            EXPECT_STREQ(error.what(), "Not enough timers available");
+        }
+        EXPECT_FALSE(second->enabled()) << "attempt " << attempt;
+        EXPECT_FALSE(second->running());
+    }
+
+    GetParam().free(holder);
+    second->setEnabled(true);
+    EXPECT_TRUE(second->running());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_ticks > 0; }, 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TTimerNoneLeft, testing::Values(
+    FreeCase{"disabled", [](std::unique_ptr<TTimer>& t) { t->setEnabled(false); }},
+    FreeCase{"destroyed", [](std::unique_ptr<TTimer>& t) { t.reset(); }},
+    FreeCase{"intervalZero", [](std::unique_ptr<TTimer>& t) { t->setInterval(0); }},
+    FreeCase{"unbound", [](std::unique_ptr<TTimer>& t) { t->setOnTimer(nullptr); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TTimerTest, BindingTheHandlerWithNoTimerLeftRaises)
+{
+    TTimer::setTimersAvailable(0);
+    TTimer timer;
+    timer.setInterval(100);
+    EXPECT_THROW(timer.setOnTimer(countTicks()), EOutOfResources);
+    EXPECT_FALSE(timer.enabled());
+}
+
+TEST_F(TTimerTest, AStartWithoutAnEventLoopFailsAndGivesBackItsSlot)
+{
+    TTimer::setTimersAvailable(1);
+    std::string message;
+    bool enabled = true;
+    std::thread([&] {
+        TTimer timer;
+        timer.setEnabled(false);
+        timer.setOnTimer([](QObject*) {});
+        try {
+            timer.setEnabled(true);
+        } catch (const EOutOfResources& error) {
+            message = error.what();
+        }
+        enabled = timer.enabled();
+    }).join();
+    EXPECT_EQ(message, "Not enough timers available");
+    EXPECT_FALSE(enabled);
+
+    auto timer = stoppedTimer(10);
+    EXPECT_NO_THROW(timer->setEnabled(true));
+}
+
+TEST_F(TTimerTest, AfterEachSecondTicksJustAfterTheSecondTurns)
+{
+    QList<qint64> ticks;
+    TTimer timer;
+    timer.setInterval(1000);
+    timer.setOnTimer([&](QObject*) { ticks.append(QDateTime::currentMSecsSinceEpoch()); });
+    timer.setRhythm(TTimer::Rhythm::AfterEachSecond);
+    EXPECT_TRUE(ticks.isEmpty());
+    EXPECT_EQ(timer.interval(), 1000);
+    QTest::qWait(3300);
+
+    ASSERT_GE(ticks.size(), 3);
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        EXPECT_LT(ticks[i] % 1000, 60) << "tick " << i;
+        if (i > 0) {
+            EXPECT_EQ(ticks[i] / 1000 - ticks[i - 1] / 1000, 1) << "tick " << i;
+        }
+    }
+}
+
+// A resume from suspend, or a clock set forward, moves the wall clock by
+// hours at once: the ticks must find the second again within one second.
+TEST_F(TTimerTest, AfterEachSecondFindsTheSecondAgainAfterTheClockJumps)
+{
+    qint64 offset = 0;
+    TTimer::setWallClock([&offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
+    QList<qint64> ticksAfterJump;
+    QElapsedTimer sinceJump;
+    qint64 firstAfterJump = -1;
+    TTimer timer;
+    timer.setInterval(10);
+    timer.setRhythm(TTimer::Rhythm::AfterEachSecond);
+    timer.setOnTimer([&](QObject*) {
+        if (!sinceJump.isValid())
+            return;
+        ticksAfterJump.append(QDateTime::currentMSecsSinceEpoch() + offset);
+        if (firstAfterJump < 0)
+            firstAfterJump = sinceJump.elapsed();
+    });
+    QTest::qWait(1100);
+    offset = 3 * 3600 * 1000 + 437;
+    sinceJump.start();
+    QTest::qWait(3300);
+    TTimer::setWallClock({});
+
+    ASSERT_GE(firstAfterJump, 0);
+    EXPECT_LE(firstAfterJump, 1000 + 60);
+    // The tick armed before the jump comes off the second; it re-arms the next.
+    ASSERT_GE(ticksAfterJump.size(), 3);
+    for (qsizetype i = 1; i < ticksAfterJump.size(); ++i)
+        EXPECT_LT(ticksAfterJump[i] % 1000, 60) << "tick " << i << " of " << ticksAfterJump.size();
+}
+
+}
