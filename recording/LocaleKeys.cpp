@@ -1,5 +1,7 @@
 #include "LocaleKeys.h"
 
+#include "Utf8Text.h"
+
 #include <string_view>
 
 namespace {
@@ -11,6 +13,27 @@ bool isSeparator(char c)
     return c > ' ' && c < 0x7F && !isAsciiLetter(c) && !isAsciiDigit(c) && c != '\'' && c != '"';
 }
 bool unpadded(char flag) { return flag == '-' || flag == '_'; }
+bool isMonthName(char conversion) { return conversion == 'b' || conversion == 'B' || conversion == 'h'; }
+
+// The longest short date format that the settings keep whole.
+constexpr std::size_t maxShortDate = 15;
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+// One mark between two numbers, blanks aside; a comma joins the words of
+// a written-out date ("December 22, 2026"), not numbers.
+bool isNumberSeparator(std::string_view text)
+{
+    const std::string_view mark = trimmed(text);
+    return mark.size() == 1 && isSeparator(mark[0]) && mark[0] != ',';
+}
 
 char flipCase(char c)
 {
@@ -92,11 +115,13 @@ std::map<std::string, std::string> LocaleKeys::fromLangInfo(const LangInfo& info
 {
     std::map<std::string, std::string> keys;
     if (!info.dateFormat.empty()) {
-        const Pieces date = parse(info.dateFormat, info);
+        Pieces date = dateOnly(parse(info.dateFormat, info));
+        if (!fitsAsWritten(date))
+            date = numbersOnly(date);
         const std::string separator = firstSeparator(date);
         if (!separator.empty())
             keys["sDate"] = separator;
-        const std::string shortFormat = shortDate(date, separator.empty() ? "/" : separator);
+        const std::string shortFormat = shortDate(date);
         if (!shortFormat.empty())
             keys["sShortDate"] = shortFormat;
         const std::string longFormat = longDate(date);
@@ -105,10 +130,14 @@ std::map<std::string, std::string> LocaleKeys::fromLangInfo(const LangInfo& info
     }
     if (!info.timeFormat.empty())
         addTimeKeys(parse(info.timeFormat, info), keys);
-    if (!info.am.empty())
-        keys["s1159"] = info.am;
-    if (!info.pm.empty())
-        keys["s2359"] = info.pm;
+    // A locale without markers has them empty; the defaults are for a
+    // missing key only.
+    keys["s1159"] = info.am;
+    keys["s2359"] = info.pm;
+    // A 12-hour clock whose markers are alike could not tell 1 am from
+    // 1 pm, so such a locale's clock is read as 24-hour.
+    if (keys.count("iTime") && info.am == info.pm)
+        keys["iTime"] = "1";
     return keys;
 }
 
@@ -166,13 +195,15 @@ LocaleKeys::Pieces LocaleKeys::parse(const std::string& format, const LangInfo& 
     return pieces;
 }
 
-std::string LocaleKeys::shortDate(const Pieces& date, const std::string& dateSeparator)
+std::string LocaleKeys::shortDate(const Pieces& date)
 {
+    const std::string separator = firstSeparator(date);
+    const bool bareSlash = separator.empty() || separator == "/";
     std::string out;
     char lastBare = 0;
     for (const Piece& piece : date) {
         if (piece.conversion == 0) {
-            appendLiteral(out, piece.text, dateSeparator == "/");
+            appendLiteral(out, piece.text, bareSlash);
             lastBare = 0;
             continue;
         }
@@ -185,6 +216,83 @@ std::string LocaleKeys::shortDate(const Pieces& date, const std::string& dateSep
                 c = flipCase(c);
         out += token;
         lastBare = token[0];
+    }
+    return out;
+}
+
+// The date alone: the weekday goes, with the blanks and punctuation that
+// join it on. A century before the year's two digits is the full year.
+LocaleKeys::Pieces LocaleKeys::dateOnly(const Pieces& date)
+{
+    Pieces out;
+    for (std::size_t i = 0; i < date.size(); ++i) {
+        const char c = date[i].conversion;
+        const bool weekday = c == 'a' || c == 'A';
+        if (c == 'C' && i + 1 < date.size() && date[i + 1].conversion == 'y') {
+            out.push_back({'Y', 0, {}});
+            ++i;
+        } else if (weekday && i + 2 < date.size() && date[i + 1].conversion == 0) {
+            ++i; // the text between it and the next field
+        } else if (weekday && !out.empty() && out.back().conversion == 0) {
+            std::string& text = out.back().text;
+            while (!text.empty() && (text.back() == ' ' || isSeparator(text.back())))
+                text.pop_back();
+            if (text.empty())
+                out.pop_back();
+        } else if (!weekday) {
+            out.push_back(date[i]);
+        }
+    }
+    return out;
+}
+
+// Numbers only, and short enough to stay whole. A one-letter token can
+// render two digits, so it counts twice.
+bool LocaleKeys::fitsAsWritten(const Pieces& date)
+{
+    std::size_t width = Utf8Text::length(shortDate(date));
+    for (const Piece& piece : date) {
+        if (isMonthName(piece.conversion))
+            return false;
+        if (dateToken(piece.conversion, piece.flag).size() == 1)
+            ++width;
+    }
+    return width <= maxShortDate;
+}
+
+// Day, month and year as numbers in the locale's order, joined by the
+// separator that the locale puts between two of them, else by "/". A
+// month name becomes a number padded as the day is.
+LocaleKeys::Pieces LocaleKeys::numbersOnly(const Pieces& date)
+{
+    std::string separator = "/";
+    for (std::size_t i = 1; i + 1 < date.size(); ++i) {
+        if (date[i].conversion == 0 && dateField(date[i - 1].conversion) != 0 &&
+            dateField(date[i + 1].conversion) != 0 && isNumberSeparator(date[i].text)) {
+            separator = trimmed(date[i].text);
+            break;
+        }
+    }
+    bool paddedDay = true;
+    for (const Piece& piece : date) {
+        if (dateField(piece.conversion) == 'd') {
+            paddedDay = dateToken(piece.conversion, piece.flag).size() == 2;
+            break;
+        }
+    }
+    Pieces out;
+    std::string seen;
+    for (const Piece& piece : date) {
+        const char field = dateField(piece.conversion);
+        if (field == 0 || seen.find(field) != std::string::npos)
+            continue;
+        seen += field;
+        if (!out.empty())
+            out.push_back({0, 0, separator});
+        if (isMonthName(piece.conversion))
+            out.push_back({'m', paddedDay ? char(0) : '-', {}});
+        else
+            out.push_back(piece);
     }
     return out;
 }

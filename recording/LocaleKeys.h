@@ -24,7 +24,10 @@ private:
     using Pieces = std::vector<Piece>;
 
     static Pieces parse(const std::string& format, const LangInfo& info, int depth = 0);
-    static std::string shortDate(const Pieces& date, const std::string& dateSeparator);
+    static std::string shortDate(const Pieces& date);
+    static Pieces dateOnly(const Pieces& date);
+    static bool fitsAsWritten(const Pieces& date);
+    static Pieces numbersOnly(const Pieces& date);
     static std::string longDate(const Pieces& date);
     static std::string firstSeparator(const Pieces& pieces);
     static void addTimeKeys(const Pieces& time, std::map<std::string, std::string>& keys);

@@ -18,7 +18,7 @@ bool isCLocale(std::string_view name)
 bool isUtf8(std::string_view codeset) { return codeset == "UTF-8" || codeset == "utf8"; }
 
 // The locale's texts in its own character set, as UTF-8; a text that does
-// not convert is left out.
+// not convert reads as empty.
 std::string toUtf8(const char* text, const char* codeset)
 {
     std::string in(text);

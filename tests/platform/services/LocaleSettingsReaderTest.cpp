@@ -1,24 +1,37 @@
 #include <services/LocaleSettingsReader.h>
 
+#include <DateTimeFormatter.h>
+#include <RegionalSettings.h>
+#include <Stamp.h>
+#include <Utf8Text.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <langinfo.h>
+#include <locale.h>
 
 namespace {
 
-// Sets the locale variables for one test and puts the old values back.
+// Sets the locale variables for one test and puts the old values back;
+// LOCPATH names a directory of compiled locales, or none.
 class LocaleEnvironment {
 public:
-    LocaleEnvironment(const char* all, const char* time, const char* lang)
+    LocaleEnvironment(const char* all, const char* time, const char* lang,
+                      const char* path = nullptr)
     {
         set(0, "LC_ALL", all);
         set(1, "LC_TIME", time);
         set(2, "LANG", lang);
+        set(3, "LOCPATH", path);
     }
     ~LocaleEnvironment()
     {
@@ -43,8 +56,8 @@ private:
             unsetenv(name);
     }
 
-    std::array<const char*, 3> m_names{};
-    std::array<std::optional<std::string>, 3> m_old;
+    std::array<const char*, 4> m_names{};
+    std::array<std::optional<std::string>, 4> m_old;
 };
 
 bool isCName(const std::string& name)
@@ -52,23 +65,33 @@ bool isCName(const std::string& name)
     return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
 }
 
-// An installed locale other than C, as locale -a lists them.
-std::optional<std::string> installedLocale()
+// A command's output, line by line.
+std::vector<std::string> outputLines(const char* command)
 {
-    FILE* list = popen("locale -a 2>/dev/null", "r");
-    if (!list)
-        return std::nullopt;
-    std::optional<std::string> found;
+    std::vector<std::string> lines;
+    FILE* output = popen(command, "r");
+    if (!output)
+        return lines;
     std::array<char, 256> line{};
-    while (!found && std::fgets(line.data(), int(line.size()), list)) {
-        std::string name(line.data());
-        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-            name.pop_back();
-        if (!name.empty() && !isCName(name))
-            found = name;
+    while (std::fgets(line.data(), int(line.size()), output)) {
+        std::string text(line.data());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        lines.push_back(text);
     }
-    pclose(list);
-    return found;
+    pclose(output);
+    return lines;
+}
+
+// The installed locales other than C, as locale -a lists them.
+std::vector<std::string> installedLocales()
+{
+    std::vector<std::string> names;
+    for (const std::string& name : outputLines("env -u LOCPATH locale -a 2>/dev/null")) {
+        if (!name.empty() && !isCName(name))
+            names.push_back(name);
+    }
+    return names;
 }
 
 struct NoKeysCase {
@@ -101,71 +124,223 @@ INSTANTIATE_TEST_SUITE_P(
                     NoKeysCase{"LangNotInstalled", nullptr, nullptr, "xx_YY.UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Most test machines have only C installed: compile one locale from the
-// C library's sources into a directory of our own and point LOCPATH at it.
-std::optional<std::string> compiledLocale()
+// Most test machines have only C installed: compile a locale from the C
+// library's sources into a directory of our own, for LOCPATH.
+const std::string& compiledLocales()
 {
-    static const std::optional<std::string> compiled = [] () -> std::optional<std::string> {
+    static const std::string directory = [] {
         char pattern[] = "/tmp/voltrun-locales-XXXXXX";
-        const char* directory = mkdtemp(pattern);
-        if (!directory)
-            return std::nullopt;
-        const std::string command = std::string("localedef -i de_DE -f UTF-8 ") + directory +
-                                    "/de_DE.UTF-8 >/dev/null 2>&1";
-        static const std::string made = directory;
-        std::atexit([] { std::filesystem::remove_all(made); });
-        if (std::system(command.c_str()) != 0)
-            return std::nullopt;
-        setenv("LOCPATH", directory, 1);
-        return std::string("de_DE.UTF-8");
+        const char* made = mkdtemp(pattern);
+        return std::string(made ? made : "");
     }();
-    return compiled;
+    // Registered after the name is made, so it runs before the name goes.
+    static const int removal = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    });
+    (void)removal;
+    return directory;
+}
+
+std::optional<std::string> compiledLocale(const std::string& source, const std::string& charset)
+{
+    const std::string name = source + "." + charset;
+    const std::string command = "localedef -i " + source + " -f " + charset + " " +
+                                compiledLocales() + "/" + name + " >/dev/null 2>&1";
+    if (compiledLocales().empty() || std::system(command.c_str()) != 0)
+        return std::nullopt;
+    return name;
 }
 
 class LocaleSettingsReaderInstalled : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_locale = installedLocale();
-        if (!m_locale)
-            m_locale = compiledLocale();
+        const std::vector<std::string> installed = installedLocales();
+        if (!installed.empty()) {
+            m_locale = installed.front();
+            return;
+        }
+        m_locale = compiledLocale("de_DE", "UTF-8");
+        m_path = compiledLocales();
         if (!m_locale)
             GTEST_SKIP() << "no locale besides C, and localedef could not make one";
     }
+    const char* path() const { return m_path.empty() ? nullptr : m_path.c_str(); }
+
     std::optional<std::string> m_locale;
+    std::string m_path;
 };
 
-TEST(LocaleSettingsReaderGerman, GivesTheLocalesOwnFormats)
+struct CompiledCase {
+    const char* name;
+    const char* source;
+    const char* charset;
+    std::map<std::string, std::string> keys;
+};
+
+std::ostream& operator<<(std::ostream& out, const CompiledCase& c) { return out << c.name; }
+
+class LocaleSettingsReaderCompiled : public testing::TestWithParam<CompiledCase> {};
+
+// The locale's own formats, in UTF-8 whatever its character set.
+TEST_P(LocaleSettingsReaderCompiled, GivesTheLocalesOwnFormats)
 {
-    const std::optional<std::string> german = compiledLocale();
-    if (!german)
-        GTEST_SKIP() << "localedef could not make de_DE.UTF-8";
-    const LocaleEnvironment environment(nullptr, german->c_str(), "C");
+    const std::optional<std::string> locale = compiledLocale(GetParam().source, GetParam().charset);
+    if (!locale)
+        GTEST_SKIP() << "localedef could not make " << GetParam().source << "." << GetParam().charset;
+    const LocaleEnvironment environment(nullptr, locale->c_str(), "C", compiledLocales().c_str());
     const auto keys = LocaleSettingsReader::read();
-    EXPECT_EQ(keys.count("sShortDate") ? keys.at("sShortDate") : "", "dd.MM.yyyy");
-    EXPECT_EQ(keys.count("sDate") ? keys.at("sDate") : "", ".");
-    EXPECT_EQ(keys.count("sTime") ? keys.at("sTime") : "", ":");
-    EXPECT_EQ(keys.count("iTime") ? keys.at("iTime") : "", "1");
+    for (const auto& [key, value] : GetParam().keys)
+        EXPECT_EQ(keys.count(key) ? keys.at(key) : "(missing)", value) << key;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocaleSettingsReaderCompiled,
+    testing::Values(CompiledCase{"German", "de_DE", "UTF-8",
+                                 {{"sShortDate", "dd.MM.yyyy"}, {"sDate", "."}, {"sTime", ":"},
+                                  {"iTime", "1"}, {"s1159", ""}}},
+                    CompiledCase{"JapaneseEucJp", "ja_JP", "EUC-JP",
+                                 {{"sShortDate", "yyyy年MM月dd日"}, {"s1159", "午前"},
+                                  {"s2359", "午後"}, {"iTime", "1"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocaleSettingsReaderInstalled, GivesItsDateFormat)
 {
-    const LocaleEnvironment environment(m_locale->c_str(), nullptr, nullptr);
+    const LocaleEnvironment environment(m_locale->c_str(), nullptr, nullptr, path());
     EXPECT_EQ(LocaleSettingsReader::read().count("sShortDate"), 1u) << *m_locale;
 }
 
 TEST_F(LocaleSettingsReaderInstalled, Precedence)
 {
     {
-        const LocaleEnvironment environment("C", m_locale->c_str(), m_locale->c_str());
+        const LocaleEnvironment environment("C", m_locale->c_str(), m_locale->c_str(), path());
         EXPECT_TRUE(LocaleSettingsReader::read().empty());
     }
     {
-        const LocaleEnvironment environment(nullptr, m_locale->c_str(), "C");
+        const LocaleEnvironment environment(nullptr, m_locale->c_str(), "C", path());
         EXPECT_FALSE(LocaleSettingsReader::read().empty());
     }
-    const LocaleEnvironment environment(nullptr, "C", m_locale->c_str());
+    const LocaleEnvironment environment(nullptr, "C", m_locale->c_str(), path());
     EXPECT_TRUE(LocaleSettingsReader::read().empty());
+}
+
+// Today's date as date gives it in numbers.
+std::optional<DateTime> today()
+{
+    const std::vector<std::string> lines = outputLines("date '+%Y %m %d'");
+    DateTime date;
+    if (lines.size() != 1 ||
+        std::sscanf(lines[0].c_str(), "%d %d %d", &date.year, &date.month, &date.day) != 3)
+        return std::nullopt;
+    return date;
+}
+
+// The formatter's English names; the long ones begin with the short ones.
+std::vector<std::string> englishNames()
+{
+    const RegionalSettings settings;
+    std::vector<std::string> names;
+    for (int day = 7; day <= 13; ++day) // 7 January 2001 was a Sunday
+        names.push_back(DateTimeFormatter::format("ddd", {2001, 1, day}, settings));
+    for (int month = 1; month <= 12; ++month)
+        names.push_back(DateTimeFormatter::format("mmm", {2001, month, 1}, settings));
+    return names;
+}
+
+// The locale's marker as the settings keep it, taken from the C library's
+// wide-character copy rather than by the reader's conversion.
+std::string marker(const std::string& locale, nl_item item)
+{
+    const locale_t time = newlocale(LC_TIME_MASK, locale.c_str(), locale_t(0));
+    std::string utf8;
+    if (!time)
+        return utf8;
+    for (auto c = reinterpret_cast<const wchar_t*>(nl_langinfo_l(item, time)); *c; ++c)
+        Utf8Text::append(utf8, char32_t(*c));
+    freelocale(time);
+    return Utf8Text::cut(utf8, 7);
+}
+
+// Day, month and year, each once, as the date's only numbers.
+bool holdsDate(const std::string& date, const DateTime& day)
+{
+    std::vector<int> numbers;
+    for (std::size_t i = 0; i < date.size(); ++i) {
+        if (date[i] >= '0' && date[i] <= '9') {
+            const std::size_t end = date.find_first_not_of("0123456789", i);
+            numbers.push_back(std::stoi(date.substr(i, end - i)));
+            i = end == std::string::npos ? date.size() : end;
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (const int year : {day.year, day.year % 100}) {
+        std::vector<int> expected = {day.day, day.month, year};
+        std::sort(expected.begin(), expected.end());
+        if (numbers == expected)
+            return true;
+    }
+    return false;
+}
+
+// What follows the seconds (55) of a stamp, after a blank.
+std::string markerOf(const std::string& stamp)
+{
+    std::string rest = stamp.substr(stamp.rfind("55") + 2);
+    return rest.starts_with(' ') ? rest.substr(1) : rest;
+}
+
+struct LocaleStamps {
+    std::string locale, morning, afternoon;
+};
+
+// What is wrong with a locale's stamps at 1:27:55 and 13:27:55 today, or
+// nothing.
+std::string fault(const LocaleStamps& s, const DateTime& day, const std::vector<std::string>& names)
+{
+    const std::size_t gap = s.afternoon.find("  ");
+    const std::string date = s.afternoon.substr(0, gap);
+    if (gap == std::string::npos || !holdsDate(date, day))
+        return "not today's day, month and year";
+    if (Utf8Text::length(date) > 15)
+        return "date over 15 characters";
+    for (const std::string& name : names) {
+        const bool found = s.morning.find(name) != std::string::npos ||
+                           s.afternoon.find(name) != std::string::npos;
+        if (found && !s.locale.starts_with("en_"))
+            return "English name " + name;
+    }
+    const std::string am = markerOf(s.morning);
+    const std::string pm = markerOf(s.afternoon);
+    if (am.empty() && pm.empty())
+        return s.afternoon.compare(gap + 2, 2, "13") == 0 ? "" : "12-hour clock without markers";
+    if (am != marker(s.locale, _NL_WAM_STR) || pm != marker(s.locale, _NL_WPM_STR) || am == pm)
+        return "markers not the locale's own";
+    return {};
+}
+
+// Every installed locale gives stamps that hold today's date in numbers
+// within 15 characters, no English names outside English, and the
+// locale's own markers or a 24-hour clock.
+TEST(LocaleSettingsReaderAllLocales, StampsReadRight)
+{
+    const std::vector<std::string> locales = installedLocales();
+    const std::optional<DateTime> day = today();
+    if (locales.empty() || !day)
+        GTEST_SKIP() << "no locale besides C, or no date";
+    const std::vector<std::string> english = englishNames();
+    std::string failures;
+    for (const std::string& locale : locales) {
+        const LocaleEnvironment environment(locale.c_str(), nullptr, nullptr);
+        const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
+        const DateTime morning{day->year, day->month, day->day, 1, 27, 55};
+        const DateTime afternoon{day->year, day->month, day->day, 13, 27, 55};
+        const LocaleStamps stamps{locale, Stamp::take(morning, settings), Stamp::take(afternoon, settings)};
+        const std::string wrong = fault(stamps, *day, english);
+        if (!wrong.empty())
+            failures += locale + ": " + wrong + ": \"" + stamps.morning + "\", \"" + stamps.afternoon + "\"\n";
+    }
+    EXPECT_TRUE(failures.empty()) << "of " << locales.size() << " locales:\n" << failures;
 }
 
 }
