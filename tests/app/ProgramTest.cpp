@@ -112,9 +112,9 @@ TEST(Program, TitledByItsFileNameAndClosingTheWindowEndsWithExitCodeZero)
     EXPECT_EQ(program.waitForExit(), 0);
 }
 
-TEST(Program, TermAndInterruptEndItLikeAClose)
+TEST(Program, TermInterruptAndHangupEndItLikeAClose)
 {
-    for (int number : {SIGTERM, SIGINT}) {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(number);
         QTemporaryDir home;
         Voltrun program(home.path());
