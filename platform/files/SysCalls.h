@@ -35,6 +35,8 @@ public:
     // Forgets the injection and starts the counts again.
     static void reset();
     static int calls(Call call);
+    // What the reads have returned since the last reset.
+    static long long bytesRead();
 
 private:
     static bool injected(Call call);
@@ -44,4 +46,5 @@ private:
     static Call s_call;
     static int s_occurrence;
     static int s_error;
+    static long long s_bytesRead;
 };

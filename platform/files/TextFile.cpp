@@ -33,6 +33,11 @@ constexpr int temporaryAttempts = 100;
 // dropped by the decoding.
 constexpr std::size_t lineByteCap = TextFile::lineCharacters * 4;
 
+// The longest line a tick writes: two parts of at most lineByteCap bytes and
+// the line end. The end of a longer line is not looked for, as the file is
+// closed next: a huge file without a line end would be read to its end.
+constexpr std::size_t skipByteCap = 2 * lineByteCap + 2;
+
 void fail(int error)
 {
     IoResult::record(IoErrorTable::codeFromErrno(error));
@@ -344,7 +349,8 @@ void TextFile::skipLineEnd()
         IoResult::record(fileNotOpenForInput);
         return;
     }
-    for (int c = peek(); c >= 0 && c != endOfFile; c = peek()) {
+    std::size_t skipped = 0;
+    for (int c = peek(); c >= 0 && c != endOfFile && skipped < skipByteCap; c = peek(), ++skipped) {
         ++m_position;
         if (c == carriageReturn) {
             if (peek() == lineFeed)

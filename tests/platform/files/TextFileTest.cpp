@@ -1,4 +1,5 @@
 #include <files/IoResult.h>
+#include <files/RecordingFile.h>
 #include "RecordingTick.h"
 #include "ScratchDir.h"
 #include <files/SysCalls.h>
@@ -92,18 +93,37 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileRead, testing::Values(
     ReadCase{"utf8LongerThanTheByteCap", "a" + repeat(eAcute, 600) + "\r\nnext", "a" + repeat(eAcute, 254), "next"},
     ReadCase{"windows1252Cut", std::string(300, '\xe9') + "\r\nnext", repeat(eAcute, 255), "next"}));
 
-TEST_F(TextFileTest, AHugeFileIsReadOnlyToItsFirstLine)
+// ---- a huge file: only as much is read as a recording line can hold ----
+
+struct HugeFileCase {
+    const char* name;
+    std::string start;
+    off_t size;
+    std::string shown;
+    long long bytesRead;
+};
+
+void PrintTo(const HugeFileCase& row, std::ostream* out) { *out << row.name; }
+
+class TextFileHuge : public TextFileTest, public testing::WithParamInterface<HugeFileCase> {};
+
+TEST_P(TextFileHuge, IsReadNoFurtherThanALineCanReach)
 {
-    m_dir.write("voltrun.txt", "abc\r\n");
-    ASSERT_EQ(truncate(m_path.c_str(), off_t(1) << 30), 0);
-    TextFile file;
-    file.assign(m_path);
-    file.reset();
-    EXPECT_EQ(file.readLine(), "abc");
-    file.skipLineEnd();
-    file.close();
-    EXPECT_EQ(SysCalls::calls(SysCalls::Call::Read), 1);
+    const HugeFileCase& row = GetParam();
+    m_dir.write("voltrun.txt", row.start);
+    ASSERT_EQ(truncate(m_path.c_str(), row.size), 0);
+    std::string shown = "nothing";
+    RecordingFile::readFirstLine(m_path, [&shown](const std::string& line) { shown = line; });
+    EXPECT_EQ(IoResult::pending(), 0);
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_LE(SysCalls::bytesRead(), row.bytesRead);
 }
+
+// A sparse file reads as NUL bytes: ordinary characters, no line end.
+INSTANTIATE_TEST_SUITE_P(Table, TextFileHuge, testing::Values(
+    HugeFileCase{"lineEndFirst", "abc\r\n", off_t(1) << 30, "abc", 128},
+    HugeFileCase{"noLineEnd", "", off_t(2) << 30, std::string(255, '\0'), 4096},
+    HugeFileCase{"longerThanAnyRecording", std::string(5000, 'x') + "\r\n", off_t(1) << 30, x255, 4096}));
 
 // ---- writing: the bytes, and 128-byte blocks as the buffer fills ----
 
