@@ -74,6 +74,7 @@ void TForm1::Timer2Timer(QObject*)
 
 void TForm1::Timer3Timer(QObject*)
 {
+    RecordingFile::removeDeadTemporaries(recordingFileName);
     try {
         showRecording();
     } catch (const Exception&) {

@@ -78,6 +78,18 @@ ssize_t SysCalls::write(int fd, const void* buffer, std::size_t size)
     return s_error == shortWrite ? ::write(fd, buffer, size / 2) : -1;
 }
 
+ssize_t SysCalls::pwrite(int fd, const void* buffer, std::size_t size, off_t offset)
+{
+    if (!injected(Call::Pwrite))
+        return ::pwrite(fd, buffer, size, offset);
+    return s_error == shortWrite ? ::pwrite(fd, buffer, size / 2, offset) : -1;
+}
+
+int SysCalls::ftruncate(int fd, off_t length)
+{
+    return injected(Call::Ftruncate) ? -1 : ::ftruncate(fd, length);
+}
+
 int SysCalls::fdatasync(int fd)
 {
     return injected(Call::Fdatasync) ? -1 : ::fdatasync(fd);

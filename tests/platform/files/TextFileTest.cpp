@@ -3,6 +3,7 @@
 #include "RecordingTick.h"
 #include "ScratchDir.h"
 #include <files/SysCalls.h>
+#include <files/TemporaryFiles.h>
 #include <files/TextFile.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -227,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileLink, testing::Values(
     LinkCase{"relative", {{"voltrun.txt", "real/voltrun.txt"}}, "real/voltrun.txt"},
     LinkCase{"chain", {{"middle", "real/voltrun.txt"}, {"voltrun.txt", "middle"}}, "real/voltrun.txt"},
     LinkCase{"relativeToTheLink", {{"real/link", "voltrun.txt"}, {"voltrun.txt", "real/link"}}, "real/voltrun.txt"},
-    LinkCase{"dangling", {{"voltrun.txt", "real/new.txt"}}, "real/new.txt"}));
+    LinkCase{"dangling", {{"voltrun.txt", "real/new.txt"}}, "real/new.txt"},
+    LinkCase{"targetNameOf230", {{"voltrun.txt", "real/" + std::string(230, 'n')}}, "real/" + std::string(230, 'n')},
+    LinkCase{"targetNameOf255", {{"voltrun.txt", "real/" + std::string(255, 'n')}}, "real/" + std::string(255, 'n')}));
 
 TEST_F(TextFileTest, ALinkLoopIsAnError)
 {
@@ -290,6 +295,105 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileOddFile, testing::Values(
     OddFileCase{"directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
     OddFileCase{"deviceByLink", deviceLinkAt},
     OddFileCase{"socket", [](const std::string& path) { ASSERT_EQ(::close(socketAt(path)), 0); }}));
+
+// ---- what writers that died left beside the file ----
+
+using Writer = TemporaryFiles::Writer;
+
+pid_t deadPid()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+Writer deadWriter()
+{
+    Writer writer = TemporaryFiles::self();
+    writer.pid = deadPid();
+    return writer;
+}
+
+Writer liveWriterBut(const std::function<void(Writer&)>& change)
+{
+    Writer writer = TemporaryFiles::self();
+    change(writer);
+    return writer;
+}
+
+struct LeftoverCase {
+    const char* name;
+    std::string base;
+    std::function<std::string(const std::string& base, std::size_t nameMax)> temporary;
+    bool anotherUser;
+    bool removed;
+};
+
+void PrintTo(const LeftoverCase& row, std::ostream* out) { *out << row.name; }
+
+class TextFileLeftover : public TextFileTest, public testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(TextFileLeftover, IsRemovedOnlyWhenItsWriterIsGone)
+{
+    const LeftoverCase& row = GetParam();
+    if (row.anotherUser && geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    m_dir.write(row.base, "old\r\n");
+    const std::string temporary = row.temporary(row.base, std::size_t(pathconf(m_dir.path().c_str(), _PC_NAME_MAX)));
+    m_dir.write(temporary, "half a l");
+    if (row.anotherUser) {
+        ASSERT_EQ(chown(m_dir.path(temporary).c_str(), 65534, 65534), 0);
+    }
+
+    EXPECT_EQ(RecordingTick::run(m_dir.path(row.base), "new ", "line").message, "");
+    std::vector<std::string> expected { row.base };
+    if (!row.removed)
+        expected.push_back(temporary);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(m_dir.entries(), expected);
+}
+
+const std::string longBase(250, 'n');
+
+std::string ofWriter(const std::string& base, std::size_t nameMax, const Writer& writer)
+{
+    return TemporaryFiles::name(base, nameMax, writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextFileLeftover, testing::Values(
+    LeftoverCase{"deadWriter", "voltrun.txt",
+                 [](auto& base, auto max) { return ofWriter(base, max, deadWriter()); }, false, true},
+    LeftoverCase{"pidGivenToAnotherProcess", "voltrun.txt",
+                 [](auto& base, auto max) { return ofWriter(base, max, liveWriterBut([](Writer& w) { ++w.startTime; })); },
+                 false, true},
+    LeftoverCase{"earlierBoot", "voltrun.txt",
+                 [](auto& base, auto max) {
+                     return ofWriter(base, max, liveWriterBut([](Writer& w) { w.boot = w.boot == "00000000" ? "00000001" : "00000000"; }));
+                 }, false, true},
+    LeftoverCase{"cutNameOfALongTarget", longBase,
+                 [](auto& base, auto max) { return ofWriter(base, max, deadWriter()); }, false, true},
+    LeftoverCase{"earlierVersionsDeadWriter", "voltrun.txt",
+                 [](auto& base, auto) { return "." + base + "." + std::to_string(deadPid()) + "-3-2860486313"; }, false, true},
+    LeftoverCase{"liveCopy", "voltrun.txt",
+                 [](auto& base, auto max) { return ofWriter(base, max, TemporaryFiles::self()); }, false, false},
+    LeftoverCase{"writerInAnotherPidNamespace", "voltrun.txt",
+                 [](auto& base, auto max) {
+                     Writer writer = deadWriter();
+                     ++writer.pidNamespace;
+                     return ofWriter(base, max, writer);
+                 }, false, false},
+    LeftoverCase{"anotherUsersDeadWriter", "voltrun.txt",
+                 [](auto& base, auto max) { return ofWriter(base, max, deadWriter()); }, true, false},
+    LeftoverCase{"earlierVersionsPidInUse", "voltrun.txt",
+                 [](auto& base, auto) { return "." + base + "." + std::to_string(getpid()) + "-3-2860486313"; }, false, false},
+    LeftoverCase{"anotherFilesTemporary", "voltrun.txt",
+                 [](auto& base, auto max) { return ofWriter(base + ".bak", max, deadWriter()); }, false, false},
+    LeftoverCase{"ofAShorterNamesFile", longBase,
+                 [](auto& base, auto max) { return ofWriter(base.substr(0, 100), max, deadWriter()); }, false, false},
+    LeftoverCase{"notATemporary", "voltrun.txt",
+                 [](auto& base, auto) { return "." + base + ".notes"; }, false, false}));
 
 // ---- steps out of order, and a pending code ----
 
