@@ -74,13 +74,13 @@ void TForm1::Timer2Timer(QObject*)
 
 void TForm1::Timer3Timer(QObject*)
 {
-    RecordingFile::removeDeadTemporaries(recordingFileName);
     try {
         showRecording();
     } catch (const Exception&) {
         Label5->setCaption(QStringLiteral("nessuna registrazione"));
     }
     Timer3->setEnabled(false);
+    RecordingFile::removeDeadTemporaries(recordingFileName);
 }
 
 // Reads the recording file's first line back into Label5.
