@@ -157,11 +157,12 @@ class TextFileEveryCall : public TextFileFault, public testing::WithParamInterfa
 
 TEST_P(TextFileEveryCall, FailingInTurnLeavesAWholeLine)
 {
-    if (GetParam())
+    const bool inPlace = GetParam();
+    if (inPlace)
         link();
     ASSERT_EQ(tick(true).message, "");
     const int calls = SysCalls::calls(Call::Any);
-    ASSERT_GT(calls, 12);
+    ASSERT_GT(calls, inPlace ? 12 : 15);
     const std::string newLine = longFirst + longSecond + "\r\n";
     int kept = 0;
     for (int occurrence = 1; occurrence <= calls; ++occurrence) {
@@ -175,7 +176,7 @@ TEST_P(TextFileEveryCall, FailingInTurnLeavesAWholeLine)
         kept += file == oldLine;
         expectTidy();
     }
-    EXPECT_GE(kept, 5);
+    EXPECT_GT(kept, inPlace ? 4 : 5);
 }
 
 // Replacing the file, and writing it in place.
