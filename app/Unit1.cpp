@@ -80,6 +80,7 @@ void TForm1::Timer3Timer(QObject*)
         Label5->setCaption(QStringLiteral("nessuna registrazione"));
     }
     Timer3->setEnabled(false);
+    RecordingFile::removeDeadTemporaries(recordingFileName);
 }
 
 // Reads the recording file's first line back into Label5.

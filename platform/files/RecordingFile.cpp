@@ -28,3 +28,10 @@ void RecordingFile::readFirstLine(std::string_view path, const std::function<voi
     file.close();
     IoResult::check();
 }
+
+void RecordingFile::removeDeadTemporaries(std::string_view path)
+{
+    TextFile file;
+    file.assign(path);
+    file.removeDeadTemporaries();
+}

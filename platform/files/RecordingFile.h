@@ -13,4 +13,7 @@ public:
     // Reads the first line and hands it to show before the file is closed,
     // so that a close that fails still leaves the text shown.
     static void readFirstLine(std::string_view path, const std::function<void(const std::string& line)>& show);
+    // Removes the temporaries that writers which died left beside the
+    // file. Never fails.
+    static void removeDeadTemporaries(std::string_view path);
 };

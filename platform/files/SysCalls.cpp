@@ -10,6 +10,7 @@ std::array<int, SysCalls::callKinds> SysCalls::s_calls {};
 SysCalls::Call SysCalls::s_call = SysCalls::Call::Any;
 int SysCalls::s_occurrence = 0;
 int SysCalls::s_error = 0;
+long long SysCalls::s_bytesRead = 0;
 
 void SysCalls::inject(Call call, int occurrence, int error)
 {
@@ -25,11 +26,17 @@ void SysCalls::reset()
     s_call = Call::Any;
     s_occurrence = 0;
     s_error = 0;
+    s_bytesRead = 0;
 }
 
 int SysCalls::calls(Call call)
 {
     return s_calls[static_cast<std::size_t>(call)];
+}
+
+long long SysCalls::bytesRead()
+{
+    return s_bytesRead;
 }
 
 bool SysCalls::injected(Call call)
@@ -57,7 +64,11 @@ int SysCalls::openat(int dir, const char* path, int flags, mode_t mode)
 
 ssize_t SysCalls::read(int fd, void* buffer, std::size_t size)
 {
-    return injected(Call::Read) ? -1 : ::read(fd, buffer, size);
+    if (injected(Call::Read))
+        return -1;
+    const ssize_t got = ::read(fd, buffer, size);
+    s_bytesRead += got > 0 ? got : 0;
+    return got;
 }
 
 ssize_t SysCalls::write(int fd, const void* buffer, std::size_t size)
@@ -65,6 +76,18 @@ ssize_t SysCalls::write(int fd, const void* buffer, std::size_t size)
     if (!injected(Call::Write))
         return ::write(fd, buffer, size);
     return s_error == shortWrite ? ::write(fd, buffer, size / 2) : -1;
+}
+
+ssize_t SysCalls::pwrite(int fd, const void* buffer, std::size_t size, off_t offset)
+{
+    if (!injected(Call::Pwrite))
+        return ::pwrite(fd, buffer, size, offset);
+    return s_error == shortWrite ? ::pwrite(fd, buffer, size / 2, offset) : -1;
+}
+
+int SysCalls::ftruncate(int fd, off_t length)
+{
+    return injected(Call::Ftruncate) ? -1 : ::ftruncate(fd, length);
 }
 
 int SysCalls::fdatasync(int fd)

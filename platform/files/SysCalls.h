@@ -10,14 +10,16 @@
 // test can make any one of them fail with a chosen errno.
 class SysCalls {
 public:
-    enum class Call { Open, Openat, Read, Write, Fdatasync, Fsync, Close, Renameat, Unlinkat, Fstat, Fchmod, Fcntl, Readlink, Any };
-    // As an injected error of Write: the call stores half of what it was given.
+    enum class Call { Open, Openat, Read, Write, Pwrite, Ftruncate, Fdatasync, Fsync, Close, Renameat, Unlinkat, Fstat, Fchmod, Fcntl, Readlink, Any };
+    // As an injected error of Write or Pwrite: the call stores half of what it was given.
     static constexpr int shortWrite = -1;
 
     static int open(const char* path, int flags, mode_t mode = 0);
     static int openat(int dir, const char* path, int flags, mode_t mode = 0);
     static ssize_t read(int fd, void* buffer, std::size_t size);
     static ssize_t write(int fd, const void* buffer, std::size_t size);
+    static ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset);
+    static int ftruncate(int fd, off_t length);
     static int fdatasync(int fd);
     static int fsync(int fd);
     static int close(int fd);
@@ -35,6 +37,8 @@ public:
     // Forgets the injection and starts the counts again.
     static void reset();
     static int calls(Call call);
+    // What the reads have returned since the last reset.
+    static long long bytesRead();
 
 private:
     static bool injected(Call call);
@@ -44,4 +48,5 @@ private:
     static Call s_call;
     static int s_occurrence;
     static int s_error;
+    static long long s_bytesRead;
 };

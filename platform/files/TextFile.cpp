@@ -1,9 +1,11 @@
 #include "TextFile.h"
 
+#include "FileAttributes.h"
 #include "IoErrorTable.h"
 #include "IoResult.h"
 #include "RecordingPath.h"
 #include "SysCalls.h"
+#include "TemporaryFiles.h"
 #include "Utf8Text.h"
 
 #include <fcntl.h>
@@ -13,7 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
-#include <random>
 
 namespace {
 
@@ -32,6 +33,11 @@ constexpr int temporaryAttempts = 100;
 // UTF-8, before they are decoded and cut; a character split at the cap is
 // dropped by the decoding.
 constexpr std::size_t lineByteCap = TextFile::lineCharacters * 4;
+
+// The longest line a tick writes: two parts of at most lineByteCap bytes and
+// the line end. The end of a longer line is not looked for, as the file is
+// closed next: a huge file without a line end would be read to its end.
+constexpr std::size_t skipByteCap = 2 * lineByteCap + 2;
 
 void fail(int error)
 {
@@ -53,8 +59,8 @@ std::string baseOf(const std::string& path)
 }
 
 // The file that a chain of symbolic links at path ends in, which need not
-// exist yet: that is the file to replace.
-std::optional<std::string> followLinks(std::string path)
+// exist yet: that is the file to replace. On failure, error holds the errno.
+std::optional<std::string> followLinks(std::string path, int* error)
 {
     for (int hop = 0; hop < maxLinkHops; ++hop) {
         std::array<char, PATH_MAX> link;
@@ -62,26 +68,46 @@ std::optional<std::string> followLinks(std::string path)
         if (size < 0) {
             if (errno == EINVAL || errno == ENOENT)
                 return path;
-            fail(errno);
+            *error = errno;
             return std::nullopt;
         }
         if (static_cast<std::size_t>(size) == link.size()) {
-            fail(ENAMETOOLONG);
+            *error = ENAMETOOLONG;
             return std::nullopt;
         }
         std::string target(link.data(), static_cast<std::size_t>(size));
         path = target.front() == '/' ? target : directoryOf(path) + "/" + target;
     }
-    fail(ELOOP);
+    *error = ELOOP;
     return std::nullopt;
 }
 
-std::string temporaryName(const std::string& base)
+template<typename Call>
+ssize_t retried(Call call)
 {
-    static std::mt19937 generator { std::random_device {}() };
-    static unsigned counter = 0;
-    return "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-"
-        + std::to_string(generator());
+    ssize_t result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+bool synced(int fd)
+{
+    if (SysCalls::fdatasync(fd) == 0)
+        return true;
+    fail(errno);
+    return false;
+}
+
+// A write that stored less than it was given means a full disk.
+bool stored(ssize_t written, std::size_t size)
+{
+    if (written < 0)
+        fail(errno);
+    else if (static_cast<std::size_t>(written) < size)
+        fail(ENOSPC);
+    return written == static_cast<ssize_t>(size);
 }
 
 } // namespace
@@ -107,23 +133,45 @@ void TextFile::rewrite()
         close();
     if (IoResult::pending() != 0)
         return;
-    const auto target = followLinks(m_name);
-    if (!target || !openDirectory(*target))
-        return;
-    const std::string base = baseOf(*target);
-    bool exists = false;
-    mode_t permissions = 0;
-    if (!probeTarget(base, &exists, &permissions) || !createTemporary(base)) {
-        closeDescriptor(&m_directoryFd);
+    int error = 0;
+    const auto target = followLinks(m_name, &error);
+    if (!target) {
+        fail(error);
         return;
     }
-    m_target = base;
+    if (!openDirectory(*target))
+        return;
+    m_target = baseOf(*target);
+    TemporaryFiles::removeDead(m_directoryFd, m_target);
     m_mode = Mode::Output;
     m_position = 0;
-    if (exists && SysCalls::fchmod(m_fd, permissions) != 0) {
-        fail(errno);
+    m_inPlace = false;
+    m_inPlaceContent.clear();
+    struct stat status {};
+    if (!openTarget(&status)) {
         abandon();
+        return;
     }
+    const bool exists = m_targetFd >= 0;
+    // Every name of a file with several links must show the new line; a
+    // rename would give it to one of them only.
+    if (exists && status.st_nlink > 1) {
+        writeInPlace();
+        return;
+    }
+    if (createTemporary()) {
+        if (exists && !keepAttributes(status))
+            abandon();
+        return;
+    }
+    // A directory that the user may not write can still hold a file that
+    // the user may write.
+    if (exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        writeInPlace();
+        return;
+    }
+    fail(errno);
+    abandon();
 }
 
 bool TextFile::openDirectory(const std::string& target)
@@ -136,35 +184,32 @@ bool TextFile::openDirectory(const std::string& target)
 }
 
 // A rename would replace a file that the user may not write, so that is
-// refused here as opening it for writing would be. Anything that is not a
-// regular file is refused too.
-bool TextFile::probeTarget(const std::string& base, bool* exists, mode_t* permissions)
+// refused here as opening it for writing would be; so is a file that no
+// one may write, also for a process that could override its mode. Anything
+// that is not a regular file is refused too. The file stays open: it is
+// the one to write when the work is done in place.
+bool TextFile::openTarget(struct stat* status)
 {
-    int fd = SysCalls::openat(m_directoryFd, base.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *exists = false;
+    m_targetFd = SysCalls::openat(m_directoryFd, m_target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (m_targetFd < 0) {
         if (errno == ENOENT)
             return true;
         fail(errno);
         return false;
     }
-    *exists = true;
-    struct stat status {};
-    bool ok = SysCalls::fstat(fd, &status) == 0;
-    if (!ok)
+    if (SysCalls::fstat(m_targetFd, status) != 0)
         fail(errno);
-    else if (!S_ISREG(status.st_mode)) {
+    else if (!S_ISREG(status->st_mode) || (status->st_mode & 0222) == 0)
         fail(EACCES);
-        ok = false;
-    }
-    *permissions = status.st_mode & 0777;
-    return closeDescriptor(&fd) && ok;
+    return IoResult::pending() == 0;
 }
 
-bool TextFile::createTemporary(const std::string& base)
+// Leaves errno as the last attempt left it.
+bool TextFile::createTemporary()
 {
+    const std::size_t nameMax = TemporaryFiles::nameMax(m_directoryFd);
     for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
-        m_temporary = temporaryName(base);
+        m_temporary = TemporaryFiles::name(m_target, nameMax);
         m_fd = SysCalls::openat(m_directoryFd, m_temporary.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         if (m_fd >= 0)
@@ -172,8 +217,29 @@ bool TextFile::createTemporary(const std::string& base)
         if (errno != EEXIST)
             break;
     }
-    fail(errno);
+    m_temporary.clear();
     return false;
+}
+
+// The new file takes the old one's owner, group and attributes where the
+// system lets it, and its permission bits in every case.
+bool TextFile::keepAttributes(const struct stat& status)
+{
+    FileAttributes::copy(m_targetFd, m_fd, status);
+    if (SysCalls::fchmod(m_fd, status.st_mode & 0777) != 0) {
+        fail(errno);
+        return false;
+    }
+    return closeDescriptor(&m_targetFd);
+}
+
+// The content is collected and written over the old one at the close, in
+// one piece, so that the old line is overwritten as late as can be.
+void TextFile::writeInPlace()
+{
+    m_fd = m_targetFd;
+    m_targetFd = -1;
+    m_inPlace = true;
 }
 
 void TextFile::write(std::string_view text)
@@ -208,15 +274,11 @@ bool TextFile::flushBuffer()
     m_position = 0;
     if (size == 0)
         return true;
-    ssize_t written;
-    do
-        written = SysCalls::write(m_fd, m_buffer.data(), size);
-    while (written < 0 && errno == EINTR);
-    if (written < 0)
-        fail(errno);
-    else if (static_cast<std::size_t>(written) < size)
-        fail(ENOSPC);
-    return written == static_cast<ssize_t>(size);
+    if (m_inPlace) {
+        m_inPlaceContent.append(m_buffer.data(), size);
+        return true;
+    }
+    return stored(retried([&] { return SysCalls::write(m_fd, m_buffer.data(), size); }), size);
 }
 
 void TextFile::close()
@@ -235,38 +297,56 @@ void TextFile::close()
 }
 
 // What was written so far replaces the file only once it is on the disk; a
-// step that fails leaves the file as it was.
+// step that fails leaves the file as it was. In place, a failing write or
+// cut may leave part of the new line over the old one.
 void TextFile::publish()
 {
-    if (IoResult::pending() != 0 || !flushBuffer() || SysCalls::fdatasync(m_fd) != 0) {
-        if (IoResult::pending() == 0)
+    const bool written = IoResult::pending() == 0 && flushBuffer() && (m_inPlace ? overwrite() : synced(m_fd));
+    if (!written || !closeDescriptor(&m_fd)) {
+        abandon();
+        return;
+    }
+    if (!m_inPlace) {
+        if (SysCalls::renameat(m_directoryFd, m_temporary.c_str(), m_directoryFd, m_target.c_str()) != 0) {
             fail(errno);
-        abandon();
-        return;
+            abandon();
+            return;
+        }
+        m_temporary.clear();
+        // A file system that cannot sync a directory answers EINVAL; the
+        // rename stands there as well as it can.
+        if (SysCalls::fsync(m_directoryFd) != 0 && errno != EINVAL)
+            fail(errno);
     }
-    if (!closeDescriptor(&m_fd)) {
-        abandon();
-        return;
-    }
-    if (SysCalls::renameat(m_directoryFd, m_temporary.c_str(), m_directoryFd, m_target.c_str()) != 0) {
-        fail(errno);
-        abandon();
-        return;
-    }
-    // A file system that cannot sync a directory answers EINVAL; the rename
-    // stands there as well as it can.
-    if (SysCalls::fsync(m_directoryFd) != 0 && errno != EINVAL)
-        fail(errno);
     closeDescriptor(&m_directoryFd);
     m_mode = Mode::Closed;
 }
 
+// The new content goes over the old from its start, and only then is the
+// file cut to its length: until the cut, the new line with its line end
+// stands before what is left of the old one.
+bool TextFile::overwrite()
+{
+    const std::size_t size = m_inPlaceContent.size();
+    if (!stored(retried([&] { return SysCalls::pwrite(m_fd, m_inPlaceContent.data(), size, 0); }), size))
+        return false;
+    if (SysCalls::ftruncate(m_fd, off_t(size)) != 0) {
+        fail(errno);
+        return false;
+    }
+    return synced(m_fd);
+}
+
 void TextFile::abandon()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    SysCalls::unlinkat(m_directoryFd, m_temporary.c_str(), 0);
+    for (int* fd : { &m_fd, &m_targetFd }) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    if (!m_temporary.empty())
+        SysCalls::unlinkat(m_directoryFd, m_temporary.c_str(), 0);
+    m_temporary.clear();
     ::close(m_directoryFd);
     m_directoryFd = -1;
     m_mode = Mode::Closed;
@@ -280,6 +360,19 @@ bool TextFile::closeDescriptor(int* fd)
         return true;
     fail(errno);
     return false;
+}
+
+void TextFile::removeDeadTemporaries()
+{
+    int error = 0;
+    const auto target = followLinks(m_name, &error);
+    if (!target)
+        return;
+    const int directoryFd = ::open(directoryOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0)
+        return;
+    TemporaryFiles::removeDead(directoryFd, baseOf(*target));
+    ::close(directoryFd);
 }
 
 void TextFile::reset()
@@ -344,7 +437,8 @@ void TextFile::skipLineEnd()
         IoResult::record(fileNotOpenForInput);
         return;
     }
-    for (int c = peek(); c >= 0 && c != endOfFile; c = peek()) {
+    std::size_t skipped = 0;
+    for (int c = peek(); c >= 0 && c != endOfFile && skipped < skipByteCap; c = peek(), ++skipped) {
         ++m_position;
         if (c == carriageReturn) {
             if (peek() == lineFeed)
@@ -366,10 +460,7 @@ bool TextFile::fillBuffer()
 {
     if (m_atEnd)
         return false;
-    ssize_t size;
-    do
-        size = SysCalls::read(m_fd, m_buffer.data(), bufferSize);
-    while (size < 0 && errno == EINTR);
+    const ssize_t size = retried([this] { return SysCalls::read(m_fd, m_buffer.data(), bufferSize); });
     m_position = 0;
     m_end = size > 0 ? static_cast<std::size_t>(size) : 0;
     if (size < 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -13,7 +14,9 @@
 //
 // Writing never empties the file in place: rewrite() opens a new file beside
 // it, and close() syncs that file and renames it over the old one, so the
-// path holds the old content or the new one, whole, whatever happens.
+// path holds the old content or the new one, whole, whatever happens. Only
+// where a rename cannot do the work (a directory the user may not write, a
+// file with several links) is the file overwritten in place at the close.
 class TextFile {
 public:
     static constexpr std::size_t bufferSize = 128;
@@ -37,13 +40,20 @@ public:
 
     void close();
 
+    // Removes what writers that died left beside the file; see
+    // TemporaryFiles. Records nothing.
+    void removeDeadTemporaries();
+
 private:
     enum class Mode { Closed, Input, Output };
 
     bool openDirectory(const std::string& target);
-    bool probeTarget(const std::string& base, bool* exists, mode_t* permissions);
-    bool createTemporary(const std::string& base);
+    bool openTarget(struct stat* status);
+    bool createTemporary();
+    bool keepAttributes(const struct stat& status);
+    void writeInPlace();
     void publish();
+    bool overwrite();
     void abandon();
     void closeInput();
     bool closeDescriptor(int* fd);
@@ -57,8 +67,11 @@ private:
     Mode m_mode = Mode::Closed;
     int m_fd = -1;
     int m_directoryFd = -1;
+    int m_targetFd = -1;
     std::string m_target;
     std::string m_temporary;
+    bool m_inPlace = false;
+    std::string m_inPlaceContent;
     std::array<char, bufferSize> m_buffer {};
     std::size_t m_position = 0;
     std::size_t m_end = 0;

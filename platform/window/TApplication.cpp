@@ -89,6 +89,8 @@ void onStopSignal(int)
 
 TApplication::TApplication(int& argc, char** argv)
 {
+    // A closed stderr must not end a run: a write to it then fails, unseen.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!displayNamed())
         refuseStart(QStringLiteral("no display (DISPLAY is not set)"));
     // Shared-memory image completion events wake the process on every

@@ -17,19 +17,38 @@
 #include <QThread>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
 QString binary() { return qEnvironmentVariable("VOLTRUN_BINARY"); }
 
+// A pipe whose reader has gone, as stderr: each write to it raises SIGPIPE.
+void closeStandardError()
+{
+    int fds[2];
+    if (pipe(fds) == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[1]);
+    }
+}
+
 class Voltrun {
 public:
-    explicit Voltrun(const QString& home, const QString& program = binary())
+    enum class StandardError { Read, Closed };
+
+    explicit Voltrun(const QString& home, const QString& program = binary(), StandardError standardError = StandardError::Read)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (standardError == StandardError::Closed) {
+            // Qt warns on stderr at start-up when this is unset.
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            m_process.setChildProcessModifier(closeStandardError);
+        }
         m_process.setProcessEnvironment(environment);
         m_process.start(program, {});
         m_process.waitForStarted();
@@ -55,6 +74,7 @@ public:
     }
 
     QString standardError() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    QString standardOutput() { return QString::fromLocal8Bit(m_process.readAllStandardOutput()); }
 
 private:
     QProcess m_process;
@@ -112,9 +132,9 @@ TEST(Program, TitledByItsFileNameAndClosingTheWindowEndsWithExitCodeZero)
     EXPECT_EQ(program.waitForExit(), 0);
 }
 
-TEST(Program, TermAndInterruptEndItLikeAClose)
+TEST(Program, TermInterruptAndHangupEndItLikeAClose)
 {
-    for (int number : {SIGTERM, SIGINT}) {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(number);
         QTemporaryDir home;
         Voltrun program(home.path());
@@ -125,6 +145,26 @@ TEST(Program, TermAndInterruptEndItLikeAClose)
         EXPECT_EQ(program.waitForExit(), 0);
         EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("voltrun.txt")))) << "nothing is written on the way out";
     }
+}
+
+// With the recording file's directory gone, every read and write fails.
+TEST(Program, AClosedStandardErrorEndsNothing)
+{
+    QTemporaryDir home;
+    Voltrun program(home.filePath(QStringLiteral("gone")), binary(), Voltrun::StandardError::Closed);
+    const XWindow window = program.window();
+    ASSERT_TRUE(window.valid());
+    ASSERT_TRUE(waitUntilShown(window, QStringLiteral("nessuna registrazione")));
+    window.requestClose();
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
+TEST(Program, FailuresPastTheOpenBoxesGoToAClosedStandardErrorAndTheRunGoesOn)
+{
+    QTemporaryDir home;
+    Voltrun probe(home.filePath(QStringLiteral("gone")), qEnvironmentVariable("ERROR_SPILL_PROBE"), Voltrun::StandardError::Closed);
+    EXPECT_EQ(probe.waitForExit(20000), 0);
+    EXPECT_EQ(probe.standardOutput(), QStringLiteral("12 failed, 8 boxes open\n"));
 }
 
 TEST(Program, NoDisplayIsOneClearLineAndExitCode255)

@@ -1,6 +1,7 @@
 #include <Unit1.h>
 
 #include <Exception.h>
+#include <files/TemporaryFiles.h>
 #include <window/Dispatch.h>
 #include <window/TApplication.h>
 #include <window/TButton.h>
@@ -193,22 +194,15 @@ INSTANTIATE_TEST_SUITE_P(Lines, RecordingTickTest, testing::Values(
 
 TEST_F(Unit1Test, FailedRecordingKeepsTheLastLineAndTheRunGoesOn)
 {
-    // Root writes through mode bits; a directory in the file's place stops it.
-    const bool root = geteuid() == 0;
-    if (root)
-        ASSERT_TRUE(QDir(m_home.path()).mkdir(QStringLiteral("voltrun.txt")));
-    else
-        writeRecording("kept\r\n");
+    // No write bit for anyone stops root as well.
+    writeRecording("kept\r\n");
+    ASSERT_EQ(chmod(recordingPath().toLocal8Bit().constData(), 0444), 0);
     m_form->Label5->setCaption(QStringLiteral("shown before"));
     m_form->Button1->click();
-    ASSERT_EQ(chmod(m_home.path().toLocal8Bit().constData(), 0555), 0);
     tick(m_form->Timer2);
-    chmod(m_home.path().toLocal8Bit().constData(), 0755);
     EXPECT_EQ(m_errors, std::vector<std::string>{"File access denied"});
-    if (!root) {
-        EXPECT_EQ(readRecording(), "kept\r\n");
-    }
-    EXPECT_EQ(QDir(m_home.path()).entryList(QDir::Files | QDir::Hidden).size(), root ? 0 : 1) << "no temporary file left";
+    EXPECT_EQ(readRecording(), "kept\r\n");
+    EXPECT_EQ(QDir(m_home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
     EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("shown before"));
     EXPECT_TRUE(m_form->Timer1->running());
     EXPECT_TRUE(m_form->Timer2->running());
@@ -274,6 +268,25 @@ TEST_F(Unit1Test, StartupReadRefusesWhatIsNotARegularFile)
         EXPECT_TRUE(m_errors.empty());
         ASSERT_EQ(std::remove(path.constData()), 0);
     }
+}
+
+TEST_F(Unit1Test, StartupRemovesTheTemporaryOfADeadWriterOnly)
+{
+    writeRecording("kept\r\n");
+    // This pid, but a later start time: a writer that died, its pid given to us.
+    TemporaryFiles::Writer dead = TemporaryFiles::self();
+    ++dead.startTime;
+    const std::string base = "voltrun.txt";
+    const QString deadOne = QString::fromStdString(TemporaryFiles::name(base, 255, dead));
+    const QString liveOne = QString::fromStdString(TemporaryFiles::name(base, 255));
+    for (const QString& name : {deadOne, liveOne}) {
+        QFile file(m_home.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    tick(m_form->Timer3);
+    EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("kept"));
+    EXPECT_EQ(QDir(m_home.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{liveOne, QStringLiteral("voltrun.txt")}));
 }
 
 TEST_F(Unit1Test, StartupReadShowsAReadOnlyFile)

@@ -64,6 +64,8 @@ TEST(TextFileCrash, AWriterKilledAtAnyInstantLeavesOneWholeLine)
         const std::string bytes = dir.read("voltrun.txt");
         ASSERT_TRUE(WriterLine::isWhole(bytes)) << "kill " << kill << ": " << bytes;
     }
+    // Each writer removes what the ones killed before it left.
+    EXPECT_LE(dir.entries().size(), 2u);
 }
 
 TEST(TextFileCrash, TwoWritersAtOnceNeverMixTheirLines)

@@ -9,9 +9,15 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -57,28 +63,175 @@ std::string tickReport(const ScratchDir& dir)
     return outcome.message + "|" + outcome.label5 + "|" + dir.read("voltrun.txt") + "|" + joined(dir.entries());
 }
 
-TEST(TextFileDisk, AReadOnlyFileIsRefusedAndKept)
+bool becomeNobody()
 {
+    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+}
+
+std::string modeOfFile(const ScratchDir& dir)
+{
+    struct stat status {};
+    stat(dir.path("voltrun.txt").c_str(), &status);
+    char text[64];
+    std::snprintf(text, sizeof text, "mode %o owner %u group %u", unsigned(status.st_mode & 07777),
+                  unsigned(status.st_uid), unsigned(status.st_gid));
+    return text;
+}
+
+std::string hex(const std::string& bytes)
+{
+    std::string text;
+    for (unsigned char c : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", unsigned(c));
+        text += pair;
+    }
+    return text;
+}
+
+// The attributes a tick keeps, each as name=value in hex.
+std::string attributesOfFile(const ScratchDir& dir)
+{
+    const std::string path = dir.path("voltrun.txt");
+    char names[4096];
+    const ssize_t size = listxattr(path.c_str(), names, sizeof names);
+    std::vector<std::string> kept;
+    for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1) {
+        const std::string name = names + at;
+        if (name.rfind("user.", 0) != 0 && name.rfind("security.", 0) != 0 && name != "system.posix_acl_access")
+            continue;
+        char value[256];
+        const ssize_t length = getxattr(path.c_str(), name.c_str(), value, sizeof value);
+        kept.push_back(name + "=" + hex(std::string(value, length > 0 ? std::size_t(length) : 0)));
+    }
+    std::sort(kept.begin(), kept.end());
+    return joined(kept);
+}
+
+enum class As { Self, Unprivileged };
+
+// The old line in a file of the runner's, prepared further by the row;
+// prepare answers why the case cannot be made here, or nothing.
+struct StateCase {
+    const char* name;
+    As as;
+    std::function<std::string(const ScratchDir&)> prepare;
+    std::string report;
+    std::function<std::string(const ScratchDir&)> observe;
+    std::string observed;
+};
+
+void PrintTo(const StateCase& row, std::ostream* out) { *out << row.name; }
+
+class TextFileState : public testing::TestWithParam<StateCase> {};
+
+// Mode bits do not stop root, so a case of the unprivileged runs as nobody
+// there, on a directory and a file of nobody's.
+TEST_P(TextFileState, RecordsOrRefusesAndKeepsTheFileAsItWas)
+{
+    const StateCase& row = GetParam();
     ScratchDir dir;
     dir.write("voltrun.txt", oldLine);
-    ASSERT_EQ(chmod(dir.path("voltrun.txt").c_str(), 0444), 0);
-    std::string report;
-    if (geteuid() != 0) {
-        report = tickReport(dir);
-    } else {
-        // Mode bits do not stop root, so the tick runs as nobody.
+    const bool asNobody = row.as == As::Unprivileged && geteuid() == 0;
+    if (asNobody) {
         ASSERT_EQ(chown(dir.path().c_str(), nobody, nobody), 0);
         ASSERT_EQ(chown(dir.path("voltrun.txt").c_str(), nobody, nobody), 0);
-        report = inChild([&] {
-            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-                return skipped + "cannot become nobody";
-            return tickReport(dir);
-        });
     }
+    const std::string cannot = row.prepare(dir);
+    if (!cannot.empty())
+        GTEST_SKIP() << cannot;
+    const std::string report = asNobody ? inChild([&] {
+        return becomeNobody() ? tickReport(dir) : skipped + "cannot become nobody";
+    }) : tickReport(dir);
+    const std::string observed = row.observe(dir);
+    chmod(dir.path().c_str(), 0700);
     if (report.rfind(skipped, 0) == 0)
         GTEST_SKIP() << report;
-    EXPECT_EQ(report, "File access denied|unchanged|" + oldLine + "|voltrun.txt ");
+    EXPECT_EQ(report, row.report);
+    EXPECT_EQ(observed, row.observed);
 }
+
+const std::string recorded = "|new line|new line\r\n|voltrun.txt ";
+const std::string refused = "File access denied|unchanged|" + oldLine + "|voltrun.txt ";
+
+std::string nothing(const ScratchDir&) { return {}; }
+
+std::string rootOnly(const std::function<bool(const ScratchDir&)>& make, const ScratchDir& dir)
+{
+    if (geteuid() != 0)
+        return "needs root";
+    return make(dir) ? std::string() : "the file system refuses it";
+}
+
+bool setAttribute(const ScratchDir& dir, const char* name, const std::string& value)
+{
+    return setxattr(dir.path("voltrun.txt").c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// rw for the owner, r for nobody by name, the group and the others.
+std::string accessList()
+{
+    std::string acl;
+    const auto put = [&acl](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.push_back(char((value >> (8 * i)) & 0xff));
+    };
+    put(2, 4);
+    for (auto [tag, permissions, id] : {std::tuple{1u, 6u, ~0u}, {2u, 4u, nobody}, {4u, 4u, ~0u}, {0x10u, 4u, ~0u}, {0x20u, 4u, ~0u}}) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return acl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
+    // Refused, also for root.
+    StateCase{"readOnlyFile", As::Self,
+              [](const ScratchDir& dir) { return chmod(dir.path("voltrun.txt").c_str(), 0444) == 0 ? "" : "chmod"; },
+              refused, nothing, ""},
+    StateCase{"readOnlyFileInAReadOnlyDirectory", As::Unprivileged,
+              [](const ScratchDir& dir) {
+                  return chmod(dir.path("voltrun.txt").c_str(), 0444) == 0 && chmod(dir.path().c_str(), 0555) == 0 ? "" : "chmod";
+              },
+              refused, nothing, ""},
+    // Written in place.
+    StateCase{"readOnlyDirectory", As::Unprivileged,
+              [](const ScratchDir& dir) { return chmod(dir.path().c_str(), 0555) == 0 ? "" : "chmod"; },
+              recorded, nothing, ""},
+    StateCase{"hardLink", As::Self,
+              [](const ScratchDir& dir) {
+                  return link(dir.path("voltrun.txt").c_str(), dir.path("other.txt").c_str()) == 0 ? "" : "no hard links";
+              },
+              "|new line|new line\r\n|other.txt voltrun.txt ",
+              [](const ScratchDir& dir) { return dir.read("other.txt"); }, "new line\r\n"},
+    // Replaced, keeping what it was.
+    StateCase{"ownerAndGroup", As::Self,
+              [](const ScratchDir& dir) {
+                  return rootOnly([](const ScratchDir& d) { return chown(d.path("voltrun.txt").c_str(), nobody, nobody) == 0; }, dir);
+              },
+              recorded, modeOfFile, "mode 644 owner 65534 group 65534"},
+    StateCase{"groupNotPermitted", As::Unprivileged,
+              [](const ScratchDir& dir) {
+                  return rootOnly([](const ScratchDir& d) { return chown(d.path("voltrun.txt").c_str(), nobody, 0) == 0; }, dir);
+              },
+              recorded, modeOfFile, "mode 644 owner 65534 group 65534"},
+    StateCase{"userAttributeAndAccessList", As::Self,
+              [](const ScratchDir& dir) {
+                  return setAttribute(dir, "user.voltrun", "kept") && setAttribute(dir, "system.posix_acl_access", accessList())
+                      ? "" : "no extended attributes here";
+              },
+              recorded, attributesOfFile, "system.posix_acl_access=" + hex(accessList()) + " user.voltrun=6b657074 "},
+    StateCase{"securityAttribute", As::Self,
+              [](const ScratchDir& dir) {
+                  return rootOnly([](const ScratchDir& d) { return setAttribute(d, "security.voltrun", "x"); }, dir);
+              },
+              recorded, attributesOfFile, "security.voltrun=78 "},
+    StateCase{"securityAttributeRefused", As::Unprivileged,
+              [](const ScratchDir& dir) {
+                  return rootOnly([](const ScratchDir& d) { return setAttribute(d, "security.voltrun", "x"); }, dir);
+              },
+              recorded, attributesOfFile, ""}));
 
 struct MountCase {
     const char* name;

@@ -45,21 +45,32 @@ protected:
                         : RecordingTick::run("C:\\voltrun.txt", shortFirst, shortSecond);
     }
 
+    // A second name for the file, which has it written in place.
+    void link()
+    {
+        ASSERT_EQ(::link(m_dir.path("voltrun.txt").c_str(), m_dir.path("voltrun.lnk").c_str()), 0);
+        m_linked = true;
+    }
+
     // Whatever failed, nothing is left open or lying about, and the check
     // cleared the code.
     void expectTidy()
     {
         EXPECT_EQ(ScratchDir::openDescriptors(), m_descriptors);
-        EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
+        const std::vector<std::string> names = m_linked ? std::vector<std::string>{"voltrun.lnk", "voltrun.txt"}
+                                                        : std::vector<std::string>{"voltrun.txt"};
+        EXPECT_EQ(m_dir.entries(), names);
         EXPECT_EQ(IoResult::pending(), 0);
     }
 
     ScratchDir m_dir;
     std::string m_home;
     int m_descriptors = 0;
+    bool m_linked = false;
 };
 
-enum class After { Old, New };
+// FirstHalf: half of the new line written over the old one, in place.
+enum class After { Old, New, FirstHalf };
 
 struct StepCase {
     const char* name;
@@ -70,6 +81,7 @@ struct StepCase {
     const char* message;
     After file;
     bool labelRead;
+    bool inPlace = false;
 };
 
 void PrintTo(const StepCase& row, std::ostream* out) { *out << row.name; }
@@ -79,12 +91,17 @@ class TextFileStep : public TextFileFault, public testing::WithParamInterface<St
 TEST_P(TextFileStep, FailsWithItsMessageAndKeepsAWholeLine)
 {
     const StepCase& row = GetParam();
+    if (row.inPlace)
+        link();
     SysCalls::inject(row.call, row.occurrence, row.error);
     const auto outcome = tick(row.longLine);
     const std::string newLine = row.longLine ? longFirst + longSecond : shortFirst + shortSecond;
+    const std::string written = newLine + "\r\n";
 
     EXPECT_EQ(outcome.message, row.message);
-    EXPECT_EQ(m_dir.read("voltrun.txt"), row.file == After::Old ? oldLine : newLine + "\r\n");
+    EXPECT_EQ(m_dir.read("voltrun.txt"), row.file == After::Old ? oldLine
+                                         : row.file == After::New ? written
+                                                                  : written.substr(0, written.size() / 2));
     EXPECT_EQ(outcome.label5, row.labelRead ? newLine : "unchanged");
     expectTidy();
 }
@@ -101,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     StepCase{"probeClose", Call::Close, 1, EIO, false, "I/O error 1005", After::Old, false},
     StepCase{"noHandleForNewFile", Call::Openat, 2, ENFILE, false, "Too many open files", After::Old, false},
     StepCase{"noInodeLeft", Call::Openat, 2, ENOSPC, false, "Disk full", After::Old, false},
+    StepCase{"noNewFileInTheDirectory", Call::Openat, 2, EACCES, false, "", After::New, true},
+    StepCase{"newFileNotPermitted", Call::Openat, 2, EPERM, false, "", After::New, true},
+    StepCase{"readOnlyDirectory", Call::Openat, 2, EROFS, false, "", After::New, true},
     StepCase{"permissions", Call::Fchmod, 1, EPERM, false, "File access denied", After::Old, false},
     // writing, in blocks during the writes or at the close
     StepCase{"firstBlock", Call::Write, 1, ENOSPC, true, "Disk full", After::Old, false},
@@ -122,13 +142,27 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     StepCase{"readBlocking", Call::Fcntl, 1, EBADF, false, "I/O error 1009", After::New, false},
     StepCase{"read", Call::Read, 1, EIO, false, "I/O error 1005", After::New, false},
     StepCase{"readLongLineRefill", Call::Read, 2, EIO, true, "I/O error 1005", After::New, false},
-    StepCase{"closeAfterReading", Call::Close, 4, EIO, false, "I/O error 1005", After::New, true}));
+    StepCase{"closeAfterReading", Call::Close, 4, EIO, false, "I/O error 1005", After::New, true},
+    // writing in place, over the file that another name shares
+    StepCase{"inPlace", Call::Any, 0, 0, false, "", After::New, true, true},
+    StepCase{"inPlaceWrite", Call::Pwrite, 1, EIO, false, "I/O error 1005", After::Old, false, true},
+    StepCase{"inPlaceFull", Call::Pwrite, 1, ENOSPC, true, "Disk full", After::Old, false, true},
+    StepCase{"inPlaceShortWrite", Call::Pwrite, 1, SysCalls::shortWrite, false, "Disk full", After::FirstHalf, false, true},
+    StepCase{"inPlaceCut", Call::Ftruncate, 1, EIO, false, "I/O error 1005", After::New, false, true},
+    StepCase{"inPlaceSync", Call::Fdatasync, 1, EIO, false, "I/O error 1005", After::New, false, true},
+    StepCase{"inPlaceClose", Call::Close, 1, EDQUOT, false, "Disk full", After::New, false, true},
+    StepCase{"inPlaceCloseDirectory", Call::Close, 2, EIO, false, "I/O error 1005", After::New, false, true}));
 
-TEST_F(TextFileFault, EveryCallOfATickFailingInTurnLeavesAWholeLine)
+class TextFileEveryCall : public TextFileFault, public testing::WithParamInterface<bool> {};
+
+TEST_P(TextFileEveryCall, FailingInTurnLeavesAWholeLine)
 {
+    const bool inPlace = GetParam();
+    if (inPlace)
+        link();
     ASSERT_EQ(tick(true).message, "");
     const int calls = SysCalls::calls(Call::Any);
-    ASSERT_GT(calls, 15);
+    ASSERT_GT(calls, inPlace ? 12 : 15);
     const std::string newLine = longFirst + longSecond + "\r\n";
     int kept = 0;
     for (int occurrence = 1; occurrence <= calls; ++occurrence) {
@@ -142,8 +176,11 @@ TEST_F(TextFileFault, EveryCallOfATickFailingInTurnLeavesAWholeLine)
         kept += file == oldLine;
         expectTidy();
     }
-    EXPECT_GT(kept, 5);
+    EXPECT_GT(kept, inPlace ? 4 : 5);
 }
+
+// Replacing the file, and writing it in place.
+INSTANTIATE_TEST_SUITE_P(Ways, TextFileEveryCall, testing::Bool());
 
 TEST_F(TextFileFault, RecordingResumesOnceTheCauseIsGone)
 {

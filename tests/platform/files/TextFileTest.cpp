@@ -1,7 +1,9 @@
 #include <files/IoResult.h>
+#include <files/RecordingFile.h>
 #include "RecordingTick.h"
 #include "ScratchDir.h"
 #include <files/SysCalls.h>
+#include <files/TemporaryFiles.h>
 #include <files/TextFile.h>
 
 #include <gtest/gtest.h>
@@ -11,8 +13,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -92,18 +96,37 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileRead, testing::Values(
     ReadCase{"utf8LongerThanTheByteCap", "a" + repeat(eAcute, 600) + "\r\nnext", "a" + repeat(eAcute, 254), "next"},
     ReadCase{"windows1252Cut", std::string(300, '\xe9') + "\r\nnext", repeat(eAcute, 255), "next"}));
 
-TEST_F(TextFileTest, AHugeFileIsReadOnlyToItsFirstLine)
+// ---- a huge file: only as much is read as a recording line can hold ----
+
+struct HugeFileCase {
+    const char* name;
+    std::string start;
+    off_t size;
+    std::string shown;
+    long long bytesRead;
+};
+
+void PrintTo(const HugeFileCase& row, std::ostream* out) { *out << row.name; }
+
+class TextFileHuge : public TextFileTest, public testing::WithParamInterface<HugeFileCase> {};
+
+TEST_P(TextFileHuge, IsReadNoFurtherThanALineCanReach)
 {
-    m_dir.write("voltrun.txt", "abc\r\n");
-    ASSERT_EQ(truncate(m_path.c_str(), off_t(1) << 30), 0);
-    TextFile file;
-    file.assign(m_path);
-    file.reset();
-    EXPECT_EQ(file.readLine(), "abc");
-    file.skipLineEnd();
-    file.close();
-    EXPECT_EQ(SysCalls::calls(SysCalls::Call::Read), 1);
+    const HugeFileCase& row = GetParam();
+    m_dir.write("voltrun.txt", row.start);
+    ASSERT_EQ(truncate(m_path.c_str(), row.size), 0);
+    std::string shown = "nothing";
+    RecordingFile::readFirstLine(m_path, [&shown](const std::string& line) { shown = line; });
+    EXPECT_EQ(IoResult::pending(), 0);
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_LE(SysCalls::bytesRead(), row.bytesRead);
 }
+
+// A sparse file reads as NUL bytes: ordinary characters, no line end.
+INSTANTIATE_TEST_SUITE_P(Table, TextFileHuge, testing::Values(
+    HugeFileCase{"lineEndFirst", "abc\r\n", off_t(1) << 30, "abc", 128},
+    HugeFileCase{"noLineEnd", "", off_t(2) << 30, std::string(255, '\0'), 4096},
+    HugeFileCase{"longerThanAnyRecording", std::string(5000, 'x') + "\r\n", off_t(1) << 30, x255, 4096}));
 
 // ---- writing: the bytes, and 128-byte blocks as the buffer fills ----
 
@@ -207,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileLink, testing::Values(
     LinkCase{"relative", {{"voltrun.txt", "real/voltrun.txt"}}, "real/voltrun.txt"},
     LinkCase{"chain", {{"middle", "real/voltrun.txt"}, {"voltrun.txt", "middle"}}, "real/voltrun.txt"},
     LinkCase{"relativeToTheLink", {{"real/link", "voltrun.txt"}, {"voltrun.txt", "real/link"}}, "real/voltrun.txt"},
-    LinkCase{"dangling", {{"voltrun.txt", "real/new.txt"}}, "real/new.txt"}));
+    LinkCase{"dangling", {{"voltrun.txt", "real/new.txt"}}, "real/new.txt"},
+    LinkCase{"targetNameOf230", {{"voltrun.txt", "real/" + std::string(230, 'n')}}, "real/" + std::string(230, 'n')},
+    LinkCase{"targetNameOf255", {{"voltrun.txt", "real/" + std::string(255, 'n')}}, "real/" + std::string(255, 'n')}));
 
 TEST_F(TextFileTest, ALinkLoopIsAnError)
 {
@@ -270,6 +295,105 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileOddFile, testing::Values(
     OddFileCase{"directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
     OddFileCase{"deviceByLink", deviceLinkAt},
     OddFileCase{"socket", [](const std::string& path) { ASSERT_EQ(::close(socketAt(path)), 0); }}));
+
+// ---- what writers that died left beside the file ----
+
+using Writer = TemporaryFiles::Writer;
+
+pid_t deadPid()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+Writer deadWriter()
+{
+    Writer writer = TemporaryFiles::self();
+    writer.pid = deadPid();
+    return writer;
+}
+
+Writer liveWriterBut(const std::function<void(Writer&)>& change)
+{
+    Writer writer = TemporaryFiles::self();
+    change(writer);
+    return writer;
+}
+
+struct LeftoverCase {
+    const char* name;
+    std::string base;
+    std::function<std::string(const std::string& base, std::size_t nameMax)> temporary;
+    bool anotherUser;
+    bool removed;
+};
+
+void PrintTo(const LeftoverCase& row, std::ostream* out) { *out << row.name; }
+
+class TextFileLeftover : public TextFileTest, public testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(TextFileLeftover, IsRemovedOnlyWhenItsWriterIsGone)
+{
+    const LeftoverCase& row = GetParam();
+    if (row.anotherUser && geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    m_dir.write(row.base, "old\r\n");
+    const std::string temporary = row.temporary(row.base, std::size_t(pathconf(m_dir.path().c_str(), _PC_NAME_MAX)));
+    m_dir.write(temporary, "half a l");
+    if (row.anotherUser) {
+        ASSERT_EQ(chown(m_dir.path(temporary).c_str(), 65534, 65534), 0);
+    }
+
+    EXPECT_EQ(RecordingTick::run(m_dir.path(row.base), "new ", "line").message, "");
+    std::vector<std::string> expected { row.base };
+    if (!row.removed)
+        expected.push_back(temporary);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(m_dir.entries(), expected);
+}
+
+const std::string longBase(250, 'n');
+
+std::string ofWriter(const std::string& base, std::size_t nameMax, const Writer& writer)
+{
+    return TemporaryFiles::name(base, nameMax, writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextFileLeftover, testing::Values(
+    LeftoverCase{"deadWriter", "voltrun.txt",
+                 [](auto& base, auto max) { return ofWriter(base, max, deadWriter()); }, false, true},
+    LeftoverCase{"pidGivenToAnotherProcess", "voltrun.txt",
+                 [](auto& base, auto max) { return ofWriter(base, max, liveWriterBut([](Writer& w) { ++w.startTime; })); },
+                 false, true},
+    LeftoverCase{"earlierBoot", "voltrun.txt",
+                 [](auto& base, auto max) {
+                     return ofWriter(base, max, liveWriterBut([](Writer& w) { w.boot = w.boot == "00000000" ? "00000001" : "00000000"; }));
+                 }, false, true},
+    LeftoverCase{"cutNameOfALongTarget", longBase,
+                 [](auto& base, auto max) { return ofWriter(base, max, deadWriter()); }, false, true},
+    LeftoverCase{"earlierVersionsDeadWriter", "voltrun.txt",
+                 [](auto& base, auto) { return "." + base + "." + std::to_string(deadPid()) + "-3-2860486313"; }, false, true},
+    LeftoverCase{"liveCopy", "voltrun.txt",
+                 [](auto& base, auto max) { return ofWriter(base, max, TemporaryFiles::self()); }, false, false},
+    LeftoverCase{"writerInAnotherPidNamespace", "voltrun.txt",
+                 [](auto& base, auto max) {
+                     Writer writer = deadWriter();
+                     ++writer.pidNamespace;
+                     return ofWriter(base, max, writer);
+                 }, false, false},
+    LeftoverCase{"anotherUsersDeadWriter", "voltrun.txt",
+                 [](auto& base, auto max) { return ofWriter(base, max, deadWriter()); }, true, false},
+    LeftoverCase{"earlierVersionsPidInUse", "voltrun.txt",
+                 [](auto& base, auto) { return "." + base + "." + std::to_string(getpid()) + "-3-2860486313"; }, false, false},
+    LeftoverCase{"anotherFilesTemporary", "voltrun.txt",
+                 [](auto& base, auto max) { return ofWriter(base + ".bak", max, deadWriter()); }, false, false},
+    LeftoverCase{"ofAShorterNamesFile", longBase,
+                 [](auto& base, auto max) { return ofWriter(base.substr(0, 100), max, deadWriter()); }, false, false},
+    LeftoverCase{"notATemporary", "voltrun.txt",
+                 [](auto& base, auto) { return "." + base + ".notes"; }, false, false}));
 
 // ---- steps out of order, and a pending code ----
 

@@ -1,0 +1,35 @@
+// Starts the real main window and a run whose recording ticks come every
+// 20 ms and fail, until more have failed than error boxes may stand open;
+// then prints how many failed and how many boxes stand open, and ends as a
+// close of the window does.
+#include <Unit1.h>
+
+#include <window/Dispatch.h>
+#include <window/StandardErrorBox.h>
+#include <window/TApplication.h>
+#include <window/TButton.h>
+#include <window/TTimer.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    application.createMainForm([] { return Form1 = new TForm1; });
+    constexpr int failures = StandardErrorBox::maxOpenBoxes + 4;
+    int failed = 0;
+    Dispatch::setExceptionSink([&failed](const std::exception& error) {
+        if (++failed < failures) {
+            StandardErrorBox::show(error);
+            return;
+        }
+        std::printf("%d failed, %d boxes open\n", failed, StandardErrorBox::openBoxes());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    Form1->Timer2->setInterval(20);
+    Form1->Button1->click();
+    return application.run();
+}
