@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -24,14 +25,14 @@ QString binary() { return qEnvironmentVariable("VOLTRUN_BINARY"); }
 
 class Voltrun {
 public:
-    explicit Voltrun(const QString& home, const QString& program = binary())
+    explicit Voltrun(const QString& home, const QString& program = binary(), const QStringList& arguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_process.setProcessEnvironment(environment);
-        m_process.start(program, {});
+        m_process.start(program, arguments);
         m_process.waitForStarted();
     }
 
@@ -62,6 +63,7 @@ private:
 
 // Client-area positions of the main window's controls.
 const QPoint avviaButton(100, 76);
+const QRect helpText(224, 56, 209, 97);
 const QRect lastRecordingBox(224, 232, 209, 41);
 
 // What Label5 looks like with a given text, drawn by the program's own window.
@@ -103,13 +105,53 @@ QByteArray fileBytes(const QString& path)
 
 TEST(Program, TitledByItsFileNameAndClosingTheWindowEndsWithExitCodeZero)
 {
+    struct Row { const char* file; const char* title; };
+    for (const Row& row : {Row{"voltrun", "voltrun"}, Row{".hidden", ""}}) {
+        SCOPED_TRACE(row.file);
+        QTemporaryDir home;
+        const QString program = home.filePath(QLatin1String(row.file));
+        ASSERT_TRUE(QFile::copy(binary(), program));
+        Voltrun voltrun(home.path(), program);
+        const XWindow window = voltrun.window();
+        ASSERT_TRUE(window.valid());
+        EXPECT_EQ(window.textProperty("_NET_WM_NAME"), QLatin1String(row.title));
+        EXPECT_EQ(window.textProperty("WM_NAME"), QLatin1String(row.title));
+        window.requestClose();
+        EXPECT_EQ(voltrun.waitForExit(), 0);
+    }
+}
+
+// What the window shows once the start-up read is done, the help text
+// (where the caret blinks) left out.
+QImage settledLook(const XWindow& window)
+{
+    if (!waitUntilShown(window, QStringLiteral("nessuna registrazione")))
+        return {};
+    QImage look = window.grab();
+    QPainter(&look).fillRect(helpText, Qt::black);
+    return look;
+}
+
+TEST(Program, QtsOwnOptionsAndStrayArgumentsChangeNothing)
+{
     QTemporaryDir home;
-    Voltrun program(home.path());
-    const XWindow window = program.window();
-    ASSERT_TRUE(window.valid());
-    EXPECT_EQ(window.name(), QStringLiteral("voltrun"));
-    window.requestClose();
-    EXPECT_EQ(program.waitForExit(), 0);
+    Voltrun plain(home.path());
+    const XWindow plainWindow = plain.window();
+    ASSERT_TRUE(plainWindow.valid());
+    const QImage expected = settledLook(plainWindow);
+    ASSERT_FALSE(expected.isNull());
+
+    const QList<QStringList> rows = {{"-qwindowtitle", "XYZ"}, {"-reverse"}, {"-geometry", "200x100+0+0"},
+                                     {"-style", "Windows"}, {"--stray", "argument"}};
+    for (const QStringList& arguments : rows) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        Voltrun voltrun(home.path(), binary(), arguments);
+        const XWindow window = voltrun.window();
+        ASSERT_TRUE(window.valid());
+        EXPECT_EQ(window.name(), QStringLiteral("voltrun"));
+        EXPECT_EQ(window.geometry(), plainWindow.geometry());
+        EXPECT_TRUE(settledLook(window) == expected) << "looks as without arguments";
+    }
 }
 
 TEST(Program, TermAndInterruptEndItLikeAClose)
@@ -127,10 +169,25 @@ TEST(Program, TermAndInterruptEndItLikeAClose)
     }
 }
 
-TEST(Program, NoDisplayIsOneClearLineAndExitCode255)
+// --help and --version need no display; without one, anything else is refused.
+TEST(Program, WithoutADisplayOneLineSaysWhatHappened)
 {
-    struct Row { const char* name; const char* display; };
-    for (const Row& row : {Row{"unset", nullptr}, Row{"no such server", ":4711"}}) {
+    struct Row {
+        const char* name;
+        const char* display;
+        QStringList arguments;
+        int exitCode;
+        bool onStandardOutput;
+        QString start;
+    };
+    const QString refused = QStringLiteral("voltrun: cannot start: ");
+    const Row rows[] = {
+        {"unset", nullptr, {}, 255, false, refused},
+        {"no such server", ":4711", {}, 255, false, refused},
+        {"help", nullptr, {"--help"}, 0, true, QStringLiteral("Usage: voltrun [--help | --version]: ")},
+        {"version", nullptr, {"--stray", "--version"}, 0, true, QStringLiteral("voltrun 2.0.0")},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -141,13 +198,16 @@ TEST(Program, NoDisplayIsOneClearLineAndExitCode255)
         else
             environment.remove(QStringLiteral("DISPLAY"));
         process.setProcessEnvironment(environment);
-        process.start(binary(), {});
+        process.start(binary(), row.arguments);
         ASSERT_TRUE(process.waitForFinished(10000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no crash, no core";
-        EXPECT_EQ(process.exitCode(), 255);
-        const QStringList lines = QString::fromLocal8Bit(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(process.exitCode(), row.exitCode);
+        const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_TRUE((row.onStandardOutput ? errors : output).isEmpty());
+        const QStringList lines = (row.onStandardOutput ? output : errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("voltrun: cannot start: "))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].startsWith(row.start)) << lines[0].toStdString();
     }
 }
 

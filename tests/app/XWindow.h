@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 // What a person would see of another program's window on the X server the
@@ -14,11 +15,17 @@ public:
     unsigned long id() const { return m_id; }
 
     QString name() const;
+    // A text property of the window as its bytes say it, in UTF-8.
+    QString textProperty(const char* name) const;
+    // The client area on the screen, without the window manager's frame.
+    QRect geometry() const;
     QImage grab() const;
     void click(int x, int y) const;
     // Asks the window to close through WM_DELETE_WINDOW, as a window
     // manager does for its close button.
     void requestClose() const;
+    // Asks the window manager to maximize the window or to restore it.
+    void setMaximized(bool on) const;
 
 private:
     unsigned long m_id = 0;
