@@ -191,17 +191,17 @@ void TForm::placeAtFirstShow()
 }
 
 // Qt sizes a window without its frame, and the frame is known only once a
-// window manager has put one around it; then the outer size is made good.
+// window manager has put one around it; then the outer size is made good,
+// once. Later changes of the frame (a maximized window loses its borders)
+// belong to the window manager's own sizing, which restores what it saved.
 void TForm::fitOuterSize()
 {
-    if (!isVisible() || !windowHandle())
+    if (!m_fittedFrame.isNull() || !isVisible() || !windowHandle()
+        || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     const QMargins frame = windowHandle()->frameMargins();
-    if (frame == m_fittedFrame)
+    if (frame.isNull())
         return;
-    const QSize grown(frame.left() + frame.right() - m_fittedFrame.left() - m_fittedFrame.right(),
-                      frame.top() + frame.bottom() - m_fittedFrame.top() - m_fittedFrame.bottom());
     m_fittedFrame = frame;
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        resize((size() - grown).expandedTo(QSize(0, 0)));
+    resize((size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom())).expandedTo(QSize(0, 0)));
 }

@@ -18,6 +18,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
+
+void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
 
 namespace {
 
@@ -226,6 +229,74 @@ TEST(Program, StartupFailureShowsTheFatalErrorBoxAndEndsWithOne)
         "^Exception EOutOfResources in\nmodule startup_failure_probe at 0x[0-9a-f]+\\.\nNot enough timers available\\.\n$"));
     EXPECT_TRUE(text.match(shown).hasMatch()) << shown.toStdString();
     EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError()).contains(shown));
+}
+
+// openbox on the test's X server, for as long as the object lives.
+class Openbox {
+public:
+    Openbox()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        m_process.waitForStarted();
+        // A window mapped while openbox is still starting may stay unmanaged.
+        for (int waited = 0; XWindow::root().property("_NET_SUPPORTING_WM_CHECK").isEmpty() && waited < 10000;
+             waited += 50)
+            QThread::msleep(50);
+    }
+    ~Openbox()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+// Left, right, top and bottom, as the window manager puts them on the window.
+QList<quint32> frameExtents(const XWindow& window)
+{
+    const QByteArray bytes = window.property("_NET_FRAME_EXTENTS");
+    QList<quint32> extents(bytes.size() / 4);
+    std::memcpy(extents.data(), bytes.constData(), size_t(extents.size()) * 4);
+    return extents;
+}
+
+QSize clientSizeAfter(const XWindow& window, int milliseconds)
+{
+    QThread::msleep(milliseconds);
+    return window.geometry().size();
+}
+
+TEST(WindowManager, RestoreAfterMaximizeGivesBackTheFirstSizeAndTheIconIsNamed)
+{
+    Openbox windowManager;
+    QTemporaryDir home;
+    Voltrun program(home.path());
+    const XWindow window = program.window();
+    ASSERT_TRUE(window.valid());
+    for (int waited = 0; frameExtents(window).size() != 4 && waited < 10000; waited += 50)
+        QThread::msleep(50);
+    const QList<quint32> frame = frameExtents(window);
+    ASSERT_EQ(frame.size(), 4) << "openbox framed the window";
+
+    const QSize first = clientSizeAfter(window, 1000);
+    EXPECT_EQ(first + QSize(int(frame[0] + frame[1]), int(frame[2] + frame[3])), QSize(456, 319))
+        << "the outer size is the designed one";
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        window.setMaximized(true);
+        EXPECT_GT(clientSizeAfter(window, 1000).width(), first.width()) << "maximized";
+        window.setMaximized(false);
+        EXPECT_EQ(clientSizeAfter(window, 1000), first);
+    }
+    EXPECT_EQ(window.textProperty("_NET_WM_ICON_NAME"), QStringLiteral("voltrun"));
 }
 
 // A battery run from start to a power cut, and the start after it.

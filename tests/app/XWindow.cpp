@@ -52,20 +52,30 @@ XWindow XWindow::find(qint64 pid, int timeoutMs)
     return window;
 }
 
+XWindow XWindow::root()
+{
+    XWindow window;
+    window.m_id = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+    return window;
+}
+
 QString XWindow::name() const
 {
     return xdotool({QStringLiteral("getwindowname"), QString::number(m_id)});
 }
 
-QString XWindow::textProperty(const char* name) const
+QByteArray XWindow::property(const char* name) const
 {
-    auto cookie = xcb_get_property(connection(), 0, xcb_window_t(m_id), atom(connection(), name), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+    auto cookie = xcb_get_property(connection(), 0, xcb_window_t(m_id), atom(connection(), name),
+                                   XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(connection(), cookie, nullptr);
-    QString text;
-    if (reply)
-        text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    QByteArray bytes;
+    if (reply) {
+        const int length = xcb_get_property_value_length(reply);
+        bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), length);
+    }
     free(reply);
-    return text;
+    return bytes;
 }
 
 QRect XWindow::geometry() const
@@ -117,8 +127,7 @@ void XWindow::setMaximized(bool on) const
     event.data.data32[1] = atom(connection(), "_NET_WM_STATE_MAXIMIZED_VERT");
     event.data.data32[2] = atom(connection(), "_NET_WM_STATE_MAXIMIZED_HORZ");
     event.data.data32[3] = 1; // from an application
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
-    xcb_send_event(connection(), 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(connection(), 0, xcb_window_t(root().id()), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -10,13 +11,15 @@ class XWindow {
 public:
     // The visible top-level window of a process, waited for up to timeoutMs.
     static XWindow find(qint64 pid, int timeoutMs);
+    static XWindow root();
 
     bool valid() const { return m_id != 0; }
     unsigned long id() const { return m_id; }
 
     QString name() const;
-    // A text property of the window as its bytes say it, in UTF-8.
-    QString textProperty(const char* name) const;
+    // A property of the window, its bytes as the server holds them.
+    QByteArray property(const char* name) const;
+    QString textProperty(const char* name) const { return QString::fromUtf8(property(name)); }
     // The client area on the screen, without the window manager's frame.
     QRect geometry() const;
     QImage grab() const;
