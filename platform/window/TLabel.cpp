@@ -1,11 +1,13 @@
 #include "TLabel.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -135,7 +137,15 @@ QSize TLabel::sizeHint() const
     int widest = 0;
     for (const Line& line : lines)
         widest = std::max(widest, lineWidth(QStringView(text).mid(line.start, line.length)));
-    return {widest, int(lines.size()) * fontMetrics().height()};
+    return {widest, int(lines.size()) * lineHeight()};
+}
+
+// The design's fonts had lines 1.2 times their pixel size high: 13 px for
+// 11 px text, 16 for 13, 29 for 24. The free fonts standing in for them
+// run a pixel or two shorter.
+int TLabel::lineHeight() const
+{
+    return std::max(fontMetrics().height(), int(std::lround(QFontInfo(font()).pixelSize() * 1.2)));
 }
 
 QList<TLabel::Line> TLabel::breakLines(QStringView text, int width, const WidthOf& widthOf)
@@ -183,14 +193,14 @@ void TLabel::paintEvent(QPaintEvent*)
 
     QList<int> underlined;
     const QString text = shownText(&underlined);
-    const int lineHeight = fontMetrics().height();
+    const int pitch = lineHeight();
     int top = 0;
     const auto widthOf = [this](QStringView line) { return lineWidth(line); };
     for (const Line& line : breakLines(text, width(), widthOf)) {
         if (top >= height())
             break;
         drawLine(painter, text, line, top, underlined);
-        top += lineHeight;
+        top += pitch;
     }
 }
 

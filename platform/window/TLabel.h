@@ -47,6 +47,8 @@ public:
     void setWordWrap(bool on);
 
     QSize sizeHint() const override;
+    // The distance from one line of text to the next.
+    int lineHeight() const;
 
     // One line of the drawn text: a range of the text with its accelerator
     // marks already taken out.
