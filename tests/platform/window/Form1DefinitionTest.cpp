@@ -134,7 +134,7 @@ TEST_F(Form1Definition, MemoHoldsTheSevenHelpLines)
         "Questo programma consente di verificare la ",
         "durata di una batteria per notebook anche ",
         "in assenza dell'utente. Ad intervalli di trenta ",
-        "secondi viene generato il file C:\\voltrun.txt ",
+        "secondi viene generato il file ~/voltrun.txt ",
         "contenente l'orario di registrazione. Alla ",
         "successiva riattivazione del sistema ",
         "premere subito il tasto <Ferma>.",
