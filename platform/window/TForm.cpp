@@ -1,6 +1,6 @@
 #include "TForm.h"
 
-
+#include <QAccessibleWidget>
 #include <QRawFont>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,6 +24,14 @@ qreal lineHeight(QRawFont& font, qreal pixelSize)
     return font.ascent() + font.descent();
 }
 
+// Qt would take the window for a plain widget, a filler; it is a frame.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object)
+{
+    if (className != u"TForm" || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
 }
 
 TForm::TForm(QWidget* parent)
@@ -37,6 +45,8 @@ TForm::TForm(QWidget* parent)
     m_scrollArea->setWidgetResizable(true);
     m_clientArea->setAutoFillBackground(true);
     m_scrollArea->setWidget(m_clientArea);
+    static const bool accessible = (QAccessible::installFactory(windowAccessible), true);
+    Q_UNUSED(accessible);
     // The window's colour is the system's button face.
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Button));
