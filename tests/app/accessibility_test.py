@@ -141,6 +141,12 @@ def main(binary):
                 check(related(legend, pyatspi.RELATION_LABEL_FOR) == [display], f"{legend.name!r} labels its display")
         check(("object:text-changed:insert", "nessuna registrazione") in changes_of(last),
               "the start-up read of the last recording is announced")
+        box = last.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        first = last.queryText().getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
+        check(box.x < first[0] < box.x + box.width // 2 and box.y <= first[1] < box.y + 16 and first[2] > 0,
+              "the first character stands at the start of the centred first line")
+        check(last.queryText().getOffsetAtPoint(first[0] + 1, first[1] + 1, pyatspi.DESKTOP_COORDS) == 0,
+              "the point there is the first character")
 
         # During a run, started as a screen reader user would: the button's action.
         avvia = next(n for n in below(frame) if n.name == "Avvia la registrazione")
