@@ -273,6 +273,9 @@ const PropertyTable& labelProperties()
                 throw InvalidValue{QStringLiteral("no label named")};
             loading.legends.append({target, names, loading.line});
         });
+        t.insert(QStringLiteral("AnnounceChanges"), [](Loading&, QObject* target, const Value& value) {
+            as<TLabel>(target)->setAnnounceChanges(booleanOf(value));
+        });
         return t;
     }();
     return table;
@@ -459,16 +462,16 @@ void createComponent(Loading& loading, const WindowDefinition& definition)
 void bindLegends(const Loading& loading)
 {
     for (const Loading::Pending& pending : loading.legends) {
-        QStringList captions;
+        QList<TLabel*> legends;
         for (const QString& name : pending.names) {
             auto* legend = qobject_cast<TLabel*>(loading.form->findComponent(name));
             if (!legend)
                 fail(QStringLiteral("Legends of %1: no label %2 (line %3)")
                          .arg(pending.component->objectName(), name)
                          .arg(pending.line));
-            captions.append(legend->caption());
+            legends.append(legend);
         }
-        static_cast<QWidget*>(pending.component)->setAccessibleName(captions.join(u' '));
+        as<TLabel>(pending.component)->setLegends(legends);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <Exception.h>
 #include "TApplication.h"
+#include "WindowCaption.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -54,7 +55,8 @@ void show(const std::exception& error)
     }
     OpenBoxCount counted;
     QPointer<QWidget> previouslyActive = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::Critical, caption(TApplication::title()), message, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok);
+    WindowCaption::set(&box, caption(TApplication::title()));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (previouslyActive)

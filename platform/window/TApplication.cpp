@@ -1,5 +1,7 @@
 #include "TApplication.h"
 
+#include "WindowCaption.h"
+
 #include <Exception.h>
 #include <services/LocaleSettingsReader.h>
 
@@ -12,7 +14,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -85,12 +89,32 @@ void onStopSignal(int)
     [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
 }
 
+char fallbackName[] = "voltrun";
+
+// The program takes no arguments; these two answer as a Debian user
+// expects, before any display is needed, and any other is ignored.
+void answerOptions(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--help")
+            std::puts("Usage: voltrun [--help | --version]: opens the window that measures how long the battery lasts.");
+        else if (option == "--version")
+            std::puts("voltrun " VOLTRUN_VERSION);
+        else
+            continue;
+        std::exit(0);
+    }
+}
+
 }
 
 TApplication::TApplication(int& argc, char** argv)
+    : m_argv{argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr}
 {
     // A closed stderr must not end a run: a write to it then fails, unseen.
     std::signal(SIGPIPE, SIG_IGN);
+    answerOptions(argc, argv);
     if (!displayNamed())
         refuseStart(QStringLiteral("no display (DISPLAY is not set)"));
     // Shared-memory image completion events wake the process on every
@@ -102,7 +126,9 @@ TApplication::TApplication(int& argc, char** argv)
     setTitle(QString::fromStdString(ApplicationTitle::fromProgramPath(programPath().toStdString())));
 
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
-    m_app = std::make_unique<QApplication>(argc, argv);
+    // Qt's own options (-reverse, -geometry, -qwindowtitle...) would change
+    // the window, so Qt sees the program's name alone.
+    m_app = std::make_unique<QApplication>(m_argc, m_argv);
     qInstallMessageHandler(previous);
 
     QGuiApplication::setApplicationName(title());
@@ -120,7 +146,9 @@ void TApplication::createMainForm(const std::function<QWidget*()>& create)
 {
     try {
         m_mainForm = create();
-        m_mainForm->setWindowTitle(title());
+        WindowCaption::set(m_mainForm, title());
+        // What stands for the minimized program.
+        m_mainForm->setWindowIconText(title());
     } catch (const std::exception& error) {
         m_mainForm = nullptr;
         showFatalError(error);

@@ -43,6 +43,8 @@ public:
 private:
     void stopOnSignals();
 
+    int m_argc = 1;
+    char* m_argv[2];
     std::unique_ptr<QApplication> m_app;
     QWidget* m_mainForm = nullptr;
     int m_exitCode = 0;

@@ -1,6 +1,6 @@
 #include "TForm.h"
 
-
+#include <QAccessibleWidget>
 #include <QRawFont>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,6 +24,14 @@ qreal lineHeight(QRawFont& font, qreal pixelSize)
     return font.ascent() + font.descent();
 }
 
+// Qt would take the window for a plain widget, a filler; it is a frame.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object)
+{
+    if (className != u"TForm" || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
 }
 
 TForm::TForm(QWidget* parent)
@@ -37,6 +45,8 @@ TForm::TForm(QWidget* parent)
     m_scrollArea->setWidgetResizable(true);
     m_clientArea->setAutoFillBackground(true);
     m_scrollArea->setWidget(m_clientArea);
+    static const bool accessible = (QAccessible::installFactory(windowAccessible), true);
+    Q_UNUSED(accessible);
     // The window's colour is the system's button face.
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Button));
@@ -191,17 +201,17 @@ void TForm::placeAtFirstShow()
 }
 
 // Qt sizes a window without its frame, and the frame is known only once a
-// window manager has put one around it; then the outer size is made good.
+// window manager has put one around it; then the outer size is made good,
+// once. Later changes of the frame (a maximized window loses its borders)
+// belong to the window manager's own sizing, which restores what it saved.
 void TForm::fitOuterSize()
 {
-    if (!isVisible() || !windowHandle())
+    if (!m_fittedFrame.isNull() || !isVisible() || !windowHandle()
+        || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     const QMargins frame = windowHandle()->frameMargins();
-    if (frame == m_fittedFrame)
+    if (frame.isNull())
         return;
-    const QSize grown(frame.left() + frame.right() - m_fittedFrame.left() - m_fittedFrame.right(),
-                      frame.top() + frame.bottom() - m_fittedFrame.top() - m_fittedFrame.bottom());
     m_fittedFrame = frame;
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        resize((size() - grown).expandedTo(QSize(0, 0)));
+    resize((size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom())).expandedTo(QSize(0, 0)));
 }

@@ -1,11 +1,16 @@
 #include "TLabel.h"
 
+#include "TLabelAccessible.h"
+
+#include <QAccessible>
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -42,6 +47,8 @@ TLabel::TLabel(QWidget* parent)
 {
     // It fills all of itself, so nothing behind it needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    static const bool accessible = (QAccessible::installFactory(TLabelAccessible::create), true);
+    Q_UNUSED(accessible);
 }
 
 void TLabel::setCaption(const QString& text)
@@ -51,9 +58,28 @@ void TLabel::setCaption(const QString& text)
         cut.chop(1);
     if (cut == m_caption)
         return;
+    const QString before = QAccessible::isActive() ? shownCaption() : QString();
     m_caption = cut;
     adjustBounds();
     update();
+    TLabelAccessible::captionChanged(this, before);
+}
+
+QList<TLabel*> TLabel::legends() const
+{
+    QList<TLabel*> labels;
+    for (const QPointer<TLabel>& legend : m_legends) {
+        if (legend)
+            labels.append(legend);
+    }
+    return labels;
+}
+
+void TLabel::setLegends(const QList<TLabel*>& legends)
+{
+    m_legends.clear();
+    for (TLabel* legend : legends)
+        m_legends.append(legend);
 }
 
 void TLabel::setAlignment(Qt::Alignment horizontal)
@@ -135,7 +161,30 @@ QSize TLabel::sizeHint() const
     int widest = 0;
     for (const Line& line : lines)
         widest = std::max(widest, lineWidth(QStringView(text).mid(line.start, line.length)));
-    return {widest, int(lines.size()) * fontMetrics().height()};
+    return {widest, int(lines.size()) * lineHeight()};
+}
+
+// The design's fonts had lines 1.2 times their pixel size high: 13 px for
+// 11 px text, 16 for 13, 29 for 24. The free fonts standing in for them
+// run a pixel or two shorter.
+int TLabel::lineHeight() const
+{
+    return std::max(fontMetrics().height(), int(std::lround(QFontInfo(font()).pixelSize() * 1.2)));
+}
+
+QRect TLabel::characterRect(int index) const
+{
+    const QString text = shownText(nullptr);
+    int top = 0;
+    for (const Line& line : breakLines(text, width(), [this](QStringView run) { return lineWidth(run); })) {
+        if (index >= line.start && index < line.start + line.length) {
+            const QStringView shown = QStringView(text).mid(line.start, line.length);
+            const int before = lineWidth(shown.left(index - line.start));
+            return {lineLeft(shown) + before, top, lineWidth(shown.left(index - line.start + 1)) - before, lineHeight()};
+        }
+        top += lineHeight();
+    }
+    return {};
 }
 
 QList<TLabel::Line> TLabel::breakLines(QStringView text, int width, const WidthOf& widthOf)
@@ -183,14 +232,14 @@ void TLabel::paintEvent(QPaintEvent*)
 
     QList<int> underlined;
     const QString text = shownText(&underlined);
-    const int lineHeight = fontMetrics().height();
+    const int pitch = lineHeight();
     int top = 0;
     const auto widthOf = [this](QStringView line) { return lineWidth(line); };
     for (const Line& line : breakLines(text, width(), widthOf)) {
         if (top >= height())
             break;
         drawLine(painter, text, line, top, underlined);
-        top += lineHeight;
+        top += pitch;
     }
 }
 
@@ -236,16 +285,21 @@ int TLabel::lineWidth(QStringView line) const
     return walkRuns(line, fontMetrics(), tabStop(), [](const QString&, int, int) {});
 }
 
+// Where a line starts, as the alignment places it.
+int TLabel::lineLeft(QStringView line) const
+{
+    if (!(m_alignment & (Qt::AlignHCenter | Qt::AlignRight)))
+        return 0;
+    const int spare = width() - lineWidth(line);
+    return (m_alignment & Qt::AlignRight) ? spare : spare / 2;
+}
+
 void TLabel::drawLine(QPainter& painter, const QString& text, const Line& line, int top,
                       const QList<int>& underlined) const
 {
     const QStringView shown = QStringView(text).mid(line.start, line.length);
     const QFontMetrics metrics = fontMetrics();
-    int left = 0;
-    if (m_alignment & (Qt::AlignHCenter | Qt::AlignRight)) {
-        const int spare = width() - lineWidth(shown);
-        left = (m_alignment & Qt::AlignRight) ? spare : spare / 2;
-    }
+    const int left = lineLeft(shown);
     const int baseline = top + metrics.ascent();
     const int underlineHeight = std::max(1, metrics.lineWidth());
     walkRuns(shown, metrics, tabStop(), [&](const QString& run, int offset, int x) {

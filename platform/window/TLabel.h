@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,8 @@ public:
     // Cuts to 255 characters (never inside a surrogate pair). Setting the
     // text the label already holds does nothing at all, not even a repaint.
     void setCaption(const QString& text);
+    // The caption as it is drawn: accelerator marks taken out.
+    QString shownCaption() const { return shownText(nullptr); }
 
     Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment horizontal);
@@ -46,7 +49,20 @@ public:
     bool wordWrap() const { return m_wordWrap; }
     void setWordWrap(bool on);
 
+    // The labels whose captions name this one for assistive tools.
+    QList<TLabel*> legends() const;
+    void setLegends(const QList<TLabel*>& legends);
+    // Off keeps assistive tools from announcing each change of the caption
+    // (a clock's, say); they still read the current text when asked.
+    bool announceChanges() const { return m_announceChanges; }
+    void setAnnounceChanges(bool on) { m_announceChanges = on; }
+
     QSize sizeHint() const override;
+    // The distance from one line of text to the next.
+    int lineHeight() const;
+    // Where the character of shownCaption() at index is drawn; empty for
+    // one that is not drawn.
+    QRect characterRect(int index) const;
 
     // One line of the drawn text: a range of the text with its accelerator
     // marks already taken out.
@@ -69,10 +85,12 @@ private:
     QString shownText(QList<int>* underlined) const;
     int tabStop() const;
     int lineWidth(QStringView line) const;
+    int lineLeft(QStringView line) const;
     void drawLine(QPainter& painter, const QString& text, const Line& line, int top,
                   const QList<int>& underlined) const;
 
     QString m_caption;
+    QList<QPointer<TLabel>> m_legends;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     QColor m_color;
     bool m_autoSize = true;
@@ -80,4 +98,5 @@ private:
     bool m_transparent = false;
     bool m_showAccelChar = true;
     bool m_wordWrap = false;
+    bool m_announceChanges = true;
 };

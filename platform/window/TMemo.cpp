@@ -1,5 +1,7 @@
 #include "TMemo.h"
 
+#include "BlankWrapLayout.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTextCursor>
@@ -7,6 +9,9 @@
 TMemo::TMemo(QWidget* parent)
     : QPlainTextEdit(parent)
 {
+    auto* text = new QTextDocument(this);
+    text->setDocumentLayout(new BlankWrapLayout(text));
+    setDocument(text);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

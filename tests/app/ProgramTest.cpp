@@ -11,13 +11,17 @@
 #include <QApplication>
 #include <QDate>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
+
+void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
 
 namespace {
 
@@ -38,7 +42,8 @@ class Voltrun {
 public:
     enum class StandardError { Read, Closed };
 
-    explicit Voltrun(const QString& home, const QString& program = binary(), StandardError standardError = StandardError::Read)
+    explicit Voltrun(const QString& home, const QString& program = binary(), const QStringList& arguments = {},
+                     StandardError standardError = StandardError::Read)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
@@ -50,7 +55,7 @@ public:
             m_process.setChildProcessModifier(closeStandardError);
         }
         m_process.setProcessEnvironment(environment);
-        m_process.start(program, {});
+        m_process.start(program, arguments);
         m_process.waitForStarted();
     }
 
@@ -82,6 +87,7 @@ private:
 
 // Client-area positions of the main window's controls.
 const QPoint avviaButton(100, 76);
+const QRect helpText(224, 56, 209, 97);
 const QRect lastRecordingBox(224, 232, 209, 41);
 
 // What Label5 looks like with a given text, drawn by the program's own window.
@@ -123,13 +129,53 @@ QByteArray fileBytes(const QString& path)
 
 TEST(Program, TitledByItsFileNameAndClosingTheWindowEndsWithExitCodeZero)
 {
+    struct Row { const char* file; const char* title; };
+    for (const Row& row : {Row{"voltrun", "voltrun"}, Row{".hidden", ""}}) {
+        SCOPED_TRACE(row.file);
+        QTemporaryDir home;
+        const QString program = home.filePath(QLatin1String(row.file));
+        ASSERT_TRUE(QFile::copy(binary(), program));
+        Voltrun voltrun(home.path(), program);
+        const XWindow window = voltrun.window();
+        ASSERT_TRUE(window.valid());
+        EXPECT_EQ(window.textProperty("_NET_WM_NAME"), QLatin1String(row.title));
+        EXPECT_EQ(window.textProperty("WM_NAME"), QLatin1String(row.title));
+        window.requestClose();
+        EXPECT_EQ(voltrun.waitForExit(), 0);
+    }
+}
+
+// What the window shows once the start-up read is done, the help text
+// (where the caret blinks) left out.
+QImage settledLook(const XWindow& window)
+{
+    if (!waitUntilShown(window, QStringLiteral("nessuna registrazione")))
+        return {};
+    QImage look = window.grab();
+    QPainter(&look).fillRect(helpText, Qt::black);
+    return look;
+}
+
+TEST(Program, QtsOwnOptionsAndStrayArgumentsChangeNothing)
+{
     QTemporaryDir home;
-    Voltrun program(home.path());
-    const XWindow window = program.window();
-    ASSERT_TRUE(window.valid());
-    EXPECT_EQ(window.name(), QStringLiteral("voltrun"));
-    window.requestClose();
-    EXPECT_EQ(program.waitForExit(), 0);
+    Voltrun plain(home.path());
+    const XWindow plainWindow = plain.window();
+    ASSERT_TRUE(plainWindow.valid());
+    const QImage expected = settledLook(plainWindow);
+    ASSERT_FALSE(expected.isNull());
+
+    const QList<QStringList> rows = {{"-qwindowtitle", "XYZ"}, {"-reverse"}, {"-geometry", "200x100+0+0"},
+                                     {"-style", "Windows"}, {"--stray", "argument"}};
+    for (const QStringList& arguments : rows) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        Voltrun voltrun(home.path(), binary(), arguments);
+        const XWindow window = voltrun.window();
+        ASSERT_TRUE(window.valid());
+        EXPECT_EQ(window.name(), QStringLiteral("voltrun"));
+        EXPECT_EQ(window.geometry(), plainWindow.geometry());
+        EXPECT_TRUE(settledLook(window) == expected) << "looks as without arguments";
+    }
 }
 
 TEST(Program, TermInterruptAndHangupEndItLikeAClose)
@@ -151,7 +197,7 @@ TEST(Program, TermInterruptAndHangupEndItLikeAClose)
 TEST(Program, AClosedStandardErrorEndsNothing)
 {
     QTemporaryDir home;
-    Voltrun program(home.filePath(QStringLiteral("gone")), binary(), Voltrun::StandardError::Closed);
+    Voltrun program(home.filePath(QStringLiteral("gone")), binary(), {}, Voltrun::StandardError::Closed);
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
     ASSERT_TRUE(waitUntilShown(window, QStringLiteral("nessuna registrazione")));
@@ -162,15 +208,31 @@ TEST(Program, AClosedStandardErrorEndsNothing)
 TEST(Program, FailuresPastTheOpenBoxesGoToAClosedStandardErrorAndTheRunGoesOn)
 {
     QTemporaryDir home;
-    Voltrun probe(home.filePath(QStringLiteral("gone")), qEnvironmentVariable("ERROR_SPILL_PROBE"), Voltrun::StandardError::Closed);
+    Voltrun probe(home.filePath(QStringLiteral("gone")), qEnvironmentVariable("ERROR_SPILL_PROBE"), {},
+                  Voltrun::StandardError::Closed);
     EXPECT_EQ(probe.waitForExit(20000), 0);
     EXPECT_EQ(probe.standardOutput(), QStringLiteral("12 failed, 8 boxes open\n"));
 }
 
-TEST(Program, NoDisplayIsOneClearLineAndExitCode255)
+// --help and --version need no display; without one, anything else is refused.
+TEST(Program, WithoutADisplayOneLineSaysWhatHappened)
 {
-    struct Row { const char* name; const char* display; };
-    for (const Row& row : {Row{"unset", nullptr}, Row{"no such server", ":4711"}}) {
+    struct Row {
+        const char* name;
+        const char* display;
+        QStringList arguments;
+        int exitCode;
+        bool onStandardOutput;
+        QString start;
+    };
+    const QString refused = QStringLiteral("voltrun: cannot start: ");
+    const Row rows[] = {
+        {"unset", nullptr, {}, 255, false, refused},
+        {"no such server", ":4711", {}, 255, false, refused},
+        {"help", nullptr, {"--help"}, 0, true, QStringLiteral("Usage: voltrun [--help | --version]: ")},
+        {"version", nullptr, {"--stray", "--version"}, 0, true, QStringLiteral("voltrun 2.0.0")},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -181,13 +243,16 @@ TEST(Program, NoDisplayIsOneClearLineAndExitCode255)
         else
             environment.remove(QStringLiteral("DISPLAY"));
         process.setProcessEnvironment(environment);
-        process.start(binary(), {});
+        process.start(binary(), row.arguments);
         ASSERT_TRUE(process.waitForFinished(10000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no crash, no core";
-        EXPECT_EQ(process.exitCode(), 255);
-        const QStringList lines = QString::fromLocal8Bit(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(process.exitCode(), row.exitCode);
+        const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_TRUE((row.onStandardOutput ? errors : output).isEmpty());
+        const QStringList lines = (row.onStandardOutput ? output : errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("voltrun: cannot start: "))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].startsWith(row.start)) << lines[0].toStdString();
     }
 }
 
@@ -206,6 +271,74 @@ TEST(Program, StartupFailureShowsTheFatalErrorBoxAndEndsWithOne)
         "^Exception EOutOfResources in\nmodule startup_failure_probe at 0x[0-9a-f]+\\.\nNot enough timers available\\.\n$"));
     EXPECT_TRUE(text.match(shown).hasMatch()) << shown.toStdString();
     EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError()).contains(shown));
+}
+
+// openbox on the test's X server, for as long as the object lives.
+class Openbox {
+public:
+    Openbox()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        m_process.waitForStarted();
+        // A window mapped while openbox is still starting may stay unmanaged.
+        for (int waited = 0; XWindow::root().property("_NET_SUPPORTING_WM_CHECK").isEmpty() && waited < 10000;
+             waited += 50)
+            QThread::msleep(50);
+    }
+    ~Openbox()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+// Left, right, top and bottom, as the window manager puts them on the window.
+QList<quint32> frameExtents(const XWindow& window)
+{
+    const QByteArray bytes = window.property("_NET_FRAME_EXTENTS");
+    QList<quint32> extents(bytes.size() / 4);
+    std::memcpy(extents.data(), bytes.constData(), size_t(extents.size()) * 4);
+    return extents;
+}
+
+QSize clientSizeAfter(const XWindow& window, int milliseconds)
+{
+    QThread::msleep(milliseconds);
+    return window.geometry().size();
+}
+
+TEST(WindowManager, RestoreAfterMaximizeGivesBackTheFirstSizeAndTheIconIsNamed)
+{
+    Openbox windowManager;
+    QTemporaryDir home;
+    Voltrun program(home.path());
+    const XWindow window = program.window();
+    ASSERT_TRUE(window.valid());
+    for (int waited = 0; frameExtents(window).size() != 4 && waited < 10000; waited += 50)
+        QThread::msleep(50);
+    const QList<quint32> frame = frameExtents(window);
+    ASSERT_EQ(frame.size(), 4) << "openbox framed the window";
+
+    const QSize first = clientSizeAfter(window, 1000);
+    EXPECT_EQ(first + QSize(int(frame[0] + frame[1]), int(frame[2] + frame[3])), QSize(456, 319))
+        << "the outer size is the designed one";
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        window.setMaximized(true);
+        EXPECT_GT(clientSizeAfter(window, 1000).width(), first.width()) << "maximized";
+        window.setMaximized(false);
+        EXPECT_EQ(clientSizeAfter(window, 1000), first);
+    }
+    EXPECT_EQ(window.textProperty("_NET_WM_ICON_NAME"), QStringLiteral("voltrun"));
 }
 
 // A battery run from start to a power cut, and the start after it.

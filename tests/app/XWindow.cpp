@@ -28,6 +28,11 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
     return result;
 }
 
+xcb_connection_t* connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
 }
 
 XWindow XWindow::find(qint64 pid, int timeoutMs)
@@ -47,9 +52,44 @@ XWindow XWindow::find(qint64 pid, int timeoutMs)
     return window;
 }
 
+XWindow XWindow::root()
+{
+    XWindow window;
+    window.m_id = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+    return window;
+}
+
 QString XWindow::name() const
 {
     return xdotool({QStringLiteral("getwindowname"), QString::number(m_id)});
+}
+
+QByteArray XWindow::property(const char* name) const
+{
+    auto cookie = xcb_get_property(connection(), 0, xcb_window_t(m_id), atom(connection(), name),
+                                   XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection(), cookie, nullptr);
+    QByteArray bytes;
+    if (reply) {
+        const int length = xcb_get_property_value_length(reply);
+        bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), length);
+    }
+    free(reply);
+    return bytes;
+}
+
+QRect XWindow::geometry() const
+{
+    const xcb_window_t window = xcb_window_t(m_id);
+    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr);
+    if (!size)
+        return {};
+    xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+        connection(), xcb_translate_coordinates(connection(), window, size->root, 0, 0), nullptr);
+    const QRect result = place ? QRect(place->dst_x, place->dst_y, size->width, size->height) : QRect();
+    free(place);
+    free(size);
+    return result;
 }
 
 QImage XWindow::grab() const
@@ -65,15 +105,29 @@ void XWindow::click(int x, int y) const
 
 void XWindow::requestClose() const
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11->connection();
     xcb_client_message_event_t event = {};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = xcb_window_t(m_id);
-    event.type = atom(connection, "WM_PROTOCOLS");
-    event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    event.type = atom(connection(), "WM_PROTOCOLS");
+    event.data.data32[0] = atom(connection(), "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, xcb_window_t(m_id), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
+    xcb_send_event(connection(), 0, xcb_window_t(m_id), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(connection());
+}
+
+void XWindow::setMaximized(bool on) const
+{
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(m_id);
+    event.type = atom(connection(), "_NET_WM_STATE");
+    event.data.data32[0] = on ? 1 : 0; // _NET_WM_STATE_ADD or _NET_WM_STATE_REMOVE
+    event.data.data32[1] = atom(connection(), "_NET_WM_STATE_MAXIMIZED_VERT");
+    event.data.data32[2] = atom(connection(), "_NET_WM_STATE_MAXIMIZED_HORZ");
+    event.data.data32[3] = 1; // from an application
+    xcb_send_event(connection(), 0, xcb_window_t(root().id()), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection());
 }

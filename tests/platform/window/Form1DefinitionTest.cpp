@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QIcon>
 
@@ -134,7 +135,7 @@ TEST_F(Form1Definition, MemoHoldsTheSevenHelpLines)
         "Questo programma consente di verificare la ",
         "durata di una batteria per notebook anche ",
         "in assenza dell'utente. Ad intervalli di trenta ",
-        "secondi viene generato il file C:\\voltrun.txt ",
+        "secondi viene generato il file ~/voltrun.txt ",
         "contenente l'orario di registrazione. Alla ",
         "successiva riattivazione del sistema ",
         "premere subito il tasto <Ferma>.",
@@ -191,9 +192,12 @@ TEST_F(Form1Definition, DisplayLabelsAreNamedByTheirLegends)
                            Row{"Label6", "Data e ora di avvio:"}, Row{"Memo1", "Istruzioni"},
                            Row{"Button1", "Avvia la registrazione"}, Row{"Button2", "Ferma la registrazione"}}) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(m_form.component<QWidget>(QLatin1String(row.name))->accessibleName(),
-                  QString::fromUtf8(row.accessibleName));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(m_form.findComponent(row.name));
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(row.accessibleName));
     }
+    EXPECT_FALSE(m_form.component<TLabel>("Label2")->announceChanges()) << "the clock is read when asked";
+    EXPECT_TRUE(m_form.component<TLabel>("Label5")->announceChanges());
 }
 
 }

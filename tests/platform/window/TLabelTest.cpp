@@ -77,7 +77,7 @@ protected:
     }
 
     QImage image() { return m_window.grab(m_label->geometry()).toImage(); }
-    int lineHeight() const { return m_label->fontMetrics().height(); }
+    int lineHeight() const { return m_label->lineHeight(); }
     // A word as wide as the given share of the label.
     QString word(double share) const
     {
@@ -144,11 +144,13 @@ TEST_F(TLabelPaint, TwoWordsTooWideForOneLineTakeTwoCentredLines)
     const QString half = word(0.6);
     m_label->setCaption(half + u' ' + half);
     const QImage shot = image();
+    QList<QRect> boxes;
     for (int line : {0, 1}) {
-        const QRect box = inkBox(shot, ground, band(line));
-        ASSERT_FALSE(box.isEmpty()) << "line " << line;
-        EXPECT_LE(std::abs(box.left() - (208 - box.right())), 2) << "line " << line;
+        boxes.append(inkBox(shot, ground, band(line)));
+        ASSERT_FALSE(boxes[line].isEmpty()) << "line " << line;
+        EXPECT_LE(std::abs(boxes[line].left() - (208 - boxes[line].right())), 2) << "line " << line;
     }
+    EXPECT_EQ(boxes[1].top() - boxes[0].top(), 16) << "a line of the display font is 16 px high";
 
     m_label->setGeometry(10, 10, 280, 41);
     EXPECT_TRUE(inkBox(image(), ground, band(1)).isEmpty());
@@ -334,12 +336,12 @@ TEST_P(TLabelAutoSize, SizeFollowsTheOneLineText)
     label.setFont(font);
     label.setCaption(GetParam().caption);
     const QFontMetrics metrics(font);
-    EXPECT_EQ(label.geometry(), QRect(8, 8, metrics.horizontalAdvance(GetParam().measured), metrics.height()));
+    EXPECT_EQ(label.geometry(), QRect(8, 8, metrics.horizontalAdvance(GetParam().measured), 29));
 
     font.setPixelSize(11);
     label.setFont(font);
     const QFontMetrics smaller(font);
-    EXPECT_EQ(label.size(), QSize(smaller.horizontalAdvance(GetParam().measured), smaller.height()));
+    EXPECT_EQ(label.size(), QSize(smaller.horizontalAdvance(GetParam().measured), 13));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TLabelAutoSize, testing::Values(

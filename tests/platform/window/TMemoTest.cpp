@@ -112,6 +112,30 @@ TEST_F(TMemoWindow, LongLinesWrapWithoutScrollBars)
     EXPECT_FALSE(m_memo->verticalScrollBar()->isVisible());
 }
 
+// Paths and hyphens hold break chances for Qt; the memo breaks at blanks only.
+TEST_F(TMemoWindow, WrapsOnlyAtBlanks)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    m_memo->setFont(font);
+    m_memo->resize(180, 97);
+    const QStringList lines = {"secondi viene generato il file ~/voltrun.txt ",
+                               "secondi viene generato il file C:\\voltrun.txt ",
+                               "un programma per notebook anti-interruzione di corrente"};
+    m_memo->setLines(lines);
+    QCoreApplication::processEvents();
+    for (QTextBlock block = m_memo->document()->firstBlock(); block.isValid() && !block.text().isEmpty();
+         block = block.next()) {
+        SCOPED_TRACE(block.text().toStdString());
+        const QTextLayout* layout = block.layout();
+        ASSERT_GT(layout->lineCount(), 1) << "the line is wider than the box";
+        for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            EXPECT_EQ(block.text().at(line.textStart() + line.textLength() - 1), u' ') << "line " << i;
+        }
+    }
+}
+
 // Counts the timer events that reach the memo or anything inside it: the
 // caret blink is one of them.
 class MemoTimerEvents : public QObject {
