@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -102,6 +103,9 @@ TApplication::TApplication(int& argc, char** argv)
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     m_app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(previous);
+    // The pixmap cache's flush timer would wake an idle window 30 s after
+    // its first paint; what it would hold is cheap to draw again.
+    QPixmapCache::setCacheLimit(0);
 
     QGuiApplication::setApplicationName(title());
     QGuiApplication::setDesktopFileName(QStringLiteral("voltrun"));
