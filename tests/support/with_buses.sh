@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command with a private session bus and a private system bus of its
 # own, named in DBUS_SESSION_BUS_ADDRESS and DBUS_SYSTEM_BUS_ADDRESS: the
-# session bus on an abstract socket, the system bus on a socket file, as
-# desktops have them.
+# session bus on an abstract socket (as dbus-launch makes them), the system
+# bus on a socket file, so that both kinds of address are used.
 set -euo pipefail
 config="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/private-bus.conf"
 dir="$(mktemp -d)"
@@ -13,7 +13,7 @@ trap 'kill "${buses[@]}" 2>/dev/null; wait "${buses[@]}" 2>/dev/null; rm -rf "$d
 start_bus() {
   local fifo="$dir/address"
   mkfifo "$fifo"
-  # Its one complaint as a user, about the descriptor limit, is noise here.
+  # Its complaint that it may not raise the descriptor limit is noise here.
   dbus-daemon --config-file="$config" --address="$1" --nofork --nopidfile --print-address=9 9>"$fifo" 2>/dev/null &
   buses+=($!)
   address=""
