@@ -2,6 +2,7 @@
 
 #include <Exception.h>
 #include <files/RecordingFile.h>
+#include <services/SleepInhibitor.h>
 #include <services/SystemClock.h>
 #include <window/FormLoader.h>
 #include <window/TApplication.h>
@@ -45,6 +46,7 @@ TForm1::TForm1(QWidget* parent)
     Label6 = component<TLabel>("Label6");
     Label7 = component<TLabel>("Label7");
     Label8 = component<TLabel>("Label8");
+    m_sleepInhibitor = new SleepInhibitor(this);
 }
 
 void TForm1::Button1Click(QObject*)
@@ -52,12 +54,14 @@ void TForm1::Button1Click(QObject*)
     Timer1->setEnabled(true);
     Timer2->setEnabled(true);
     Label6->setCaption(currentStamp());
+    m_sleepInhibitor->hold();
 }
 
 void TForm1::Button2Click(QObject*)
 {
     Timer1->setEnabled(false);
     Timer2->setEnabled(false);
+    m_sleepInhibitor->release();
 }
 
 void TForm1::Timer1Timer(QObject*)

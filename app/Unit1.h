@@ -3,6 +3,7 @@
 #include <window/TForm.h>
 
 class QObject;
+class SleepInhibitor;
 class TButton;
 class TLabel;
 class TMemo;
@@ -40,6 +41,8 @@ public slots:
 
 private:
     void showRecording();
+
+    SleepInhibitor* m_sleepInhibitor = nullptr;
 };
 
 extern TForm1* Form1;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -130,6 +131,9 @@ TApplication::TApplication(int& argc, char** argv)
     // the window, so Qt sees the program's name alone.
     m_app = std::make_unique<QApplication>(m_argc, m_argv);
     qInstallMessageHandler(previous);
+    // The pixmap cache's flush timer would wake an idle window 30 s after
+    // its first paint; what it would hold is cheap to draw again.
+    QPixmapCache::setCacheLimit(0);
 
     QGuiApplication::setApplicationName(title());
     QGuiApplication::setDesktopFileName(QStringLiteral("voltrun"));

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+// Opens Voltrun's own connection to the session or the system bus without
+// ever holding up the calling thread. libdbus waits without end for a bus
+// that accepts the connection and never answers, and Qt's D-Bus thread waits
+// with it, which would keep the process from ending. So the bus is first
+// asked, from the event loop and for a bounded time, whether it answers at
+// all; only then is it connected, on a thread of its own.
+class BusConnector {
+public:
+    enum class Bus { Session, System };
+    static constexpr int answerTimeoutMs = 2000;
+
+    // An empty error: connection(bus) is open. Called on context's thread,
+    // and not at all once context is gone.
+    using Done = std::function<void(const QString& error)>;
+    static void open(Bus bus, QObject* context, Done done);
+
+    static QDBusConnection connection(Bus bus);
+};

@@ -1,0 +1,193 @@
+// The sleep lock a run holds, seen from the private buses the test runs on
+// (with_buses.sh): the real program on a real X server, with the desktop
+// portal and logind played by stand-ins that record each call.
+#include "XWindow.h"
+
+#include <StandIn.h>
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const QPoint avviaButton(100, 76);
+const QPoint fermaButton(100, 132);
+const QRect startStampBox(224, 168, 209, 25);
+const QRect clockBox(224, 200, 209, 25);
+const QString warning = QStringLiteral("voltrun: cannot keep the system awake: ");
+
+// A bus that takes the connection and never says a word.
+class HungBus {
+public:
+    HungBus()
+    {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        m_path = m_dir.filePath(QStringLiteral("bus")).toLocal8Bit();
+        qstrncpy(address.sun_path, m_path.constData(), sizeof address.sun_path);
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 16) != 0)
+            ADD_FAILURE() << "no hung bus";
+    }
+    ~HungBus() { close(m_fd); }
+
+    QString address() const { return QStringLiteral("unix:path=") + QString::fromLocal8Bit(m_path); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
+class VoltrunOnBuses {
+public:
+    VoltrunOnBuses(const QString& home, const QString& systemBus)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!systemBus.isEmpty())
+            environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
+        m_process.setProcessEnvironment(environment);
+        m_process.start(qEnvironmentVariable("VOLTRUN_BINARY"), {});
+        m_process.waitForStarted();
+    }
+
+    ~VoltrunOnBuses()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    XWindow window() { return XWindow::find(m_process.processId(), 15000); }
+
+    int waitForExit(int timeoutMs)
+    {
+        if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+
+    // Lines on stderr that say the system may suspend.
+    int warnings()
+    {
+        m_standardError += QString::fromLocal8Bit(m_process.readAllStandardError());
+        const QStringList lines = m_standardError.split(QLatin1Char('\n'));
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [](const QString& line) { return line.startsWith(warning); }));
+    }
+
+    QString standardError() const { return m_standardError; }
+
+private:
+    QProcess m_process;
+    QString m_standardError;
+};
+
+bool changes(const XWindow& window, const QRect& box, const QImage& before, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return window.grab().copy(box) != before; }, timeoutMs);
+}
+
+enum class End { Ferma, Close };
+
+struct Case {
+    const char* name;
+    bool portal;
+    bool login1;
+    bool hungSystemBus;
+    int avviaPresses;
+    End end;
+    // "{window}" stands for the window's X id.
+    QStringList portalRecords;
+    QStringList login1Records;
+    int warnings;
+};
+
+const QString portalInhibit =
+    QStringLiteral("inhibit window=x11:{window} flags=4 reason=Prova di durata della batteria in corso");
+const QString login1Inhibit =
+    QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=Prova di durata della batteria in corso");
+
+const Case cases[] = {
+    {"PortalFirstClosedOnFerma", true, true, false, 1, End::Ferma, {portalInhibit, "released close"}, {}, 0},
+    {"OnlyLogindDescriptorClosedOnFerma", false, true, false, 1, End::Ferma, {}, {login1Inhibit, "released hangup"}, 0},
+    {"NeitherOneLinePerRun", false, false, false, 2, End::Close, {}, {}, 1},
+    {"AvviaTwiceOneLock", true, false, false, 2, End::Ferma, {portalInhibit, "released close"}, {}, 0},
+    {"WindowClosedMidRunReleases", false, true, false, 1, End::Close, {}, {login1Inhibit, "released hangup"}, 0},
+    {"SystemBusNeverAnswers", false, false, true, 1, End::Close, {}, {}, 1},
+};
+
+void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
+
+class KeepAwake : public testing::TestWithParam<Case> {};
+
+TEST_P(KeepAwake, OneLockFromAvviaToFerma)
+{
+    const Case& row = GetParam();
+    std::optional<StandIn> portal;
+    std::optional<StandIn> login1;
+    if (row.portal) {
+        ASSERT_TRUE(portal.emplace(QStringLiteral("portal")).ready());
+    }
+    if (row.login1) {
+        ASSERT_TRUE(login1.emplace(QStringLiteral("login1")).ready());
+    }
+    StandIn* holder = portal ? &*portal : login1 ? &*login1 : nullptr;
+    std::optional<HungBus> hung;
+    if (row.hungSystemBus)
+        hung.emplace();
+
+    QTemporaryDir home;
+    VoltrunOnBuses program(home.path(), hung ? hung->address() : QString());
+    const XWindow window = program.window();
+    ASSERT_TRUE(window.valid());
+
+    const QImage noStamp = window.grab().copy(startStampBox);
+    window.click(avviaButton.x(), avviaButton.y());
+    EXPECT_TRUE(changes(window, startStampBox, noStamp, 1000)) << "the start stamp shows at once";
+    EXPECT_TRUE(changes(window, clockBox, window.grab().copy(clockBox), 2500)) << "the clock runs";
+    for (int press = 1; press < row.avviaPresses; ++press)
+        window.click(avviaButton.x(), avviaButton.y());
+
+    if (holder) {
+        ASSERT_TRUE(holder->waitForRecords(1));
+        QTest::qWait(300);
+        EXPECT_EQ(holder->records().size(), 1) << "one lock, held while the run goes on";
+    } else {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return program.warnings() > 0; }, 10000));
+    }
+
+    if (row.end == End::Ferma) {
+        window.click(fermaButton.x(), fermaButton.y());
+        if (holder) {
+            EXPECT_TRUE(holder->waitForRecords(2)) << "released on Ferma, with the window still open";
+        }
+    }
+    window.requestClose();
+    EXPECT_EQ(program.waitForExit(5000), 0);
+    if (holder)
+        holder->waitForRecords(2);
+
+    const QString id = QString::number(window.id(), 16);
+    const auto expected = [&](QStringList records) { return records.replaceInStrings(QStringLiteral("{window}"), id); };
+    EXPECT_EQ(portal ? portal->records() : QStringList(), expected(row.portalRecords));
+    EXPECT_EQ(login1 ? login1->records() : QStringList(), expected(row.login1Records));
+    EXPECT_EQ(program.warnings(), row.warnings) << program.standardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepAwake, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}

@@ -1,0 +1,33 @@
+#include "StandIn.h"
+
+#include <QTest>
+
+StandIn::StandIn(const QString& service, const QString& answer)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(qEnvironmentVariable("INHIBIT_STANDIN"), {service, answer});
+    m_ready = m_process.waitForReadyRead(10000) && m_process.readLine().trimmed() == "ready";
+}
+
+StandIn::~StandIn()
+{
+    m_process.kill();
+    m_process.waitForFinished();
+}
+
+QStringList StandIn::records()
+{
+    while (m_process.canReadLine()) {
+        const QString line = QString::fromUtf8(m_process.readLine().trimmed());
+        if (line.startsWith(QStringLiteral("pipe:[")))
+            m_pipe = line;
+        else
+            m_records << line;
+    }
+    return m_records;
+}
+
+bool StandIn::waitForRecords(int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return records().size() >= count; }, timeoutMs);
+}

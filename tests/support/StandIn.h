@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+// A stand-in for the desktop portal or for logind (inhibit_standin, named
+// by INHIBIT_STANDIN), serving on the private buses its test runs with,
+// and the calls it has seen.
+class StandIn {
+public:
+    // answer: "" at once, a delay in ms, or "never".
+    explicit StandIn(const QString& service, const QString& answer = QString());
+    ~StandIn();
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+
+    bool ready() const { return m_ready; }
+    // One line per call and per release, so far.
+    QStringList records();
+    // Keeps the event loop turning until there are at least count records.
+    bool waitForRecords(int count, int timeoutMs = 10000);
+    // The pipe whose write end the logind stand-in handed out, as
+    // /proc/PID/fd shows it: "pipe:[inode]".
+    QString pipe() const { return m_pipe; }
+
+private:
+    QProcess m_process;
+    QStringList m_records;
+    QString m_pipe;
+    bool m_ready = false;
+};

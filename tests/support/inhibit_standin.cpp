@@ -1,0 +1,185 @@
+// Stands in for the desktop portal (on the session bus) or for logind (on
+// the system bus) as far as their sleep locks go. It grants each Inhibit
+// call and prints one line on stdout for each call and each release; the
+// logind one hands out the write end of a pipe and sees the release as the
+// hang-up of the read end, as logind does.
+//
+// Usage: inhibit_standin portal|login1 [DELAY_MS|never]
+// DELAY_MS holds each answer back that long; "never" never answers.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace {
+
+int g_delayMs = 0;   // -1: never
+
+void record(const QString& line)
+{
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+void answer(const QDBusConnection& bus, const QDBusMessage& call, const QVariant& value)
+{
+    if (g_delayMs < 0)
+        return;
+    const QDBusMessage reply = call.createReply(value);
+    QTimer::singleShot(g_delayMs, qApp, [bus, reply] { QDBusConnection(bus).send(reply); });
+}
+
+// One granted portal lock: the request object its caller closes.
+class Request : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+
+public:
+    Request(const QDBusConnection& bus, const QString& caller, const QString& path)
+        : m_bus(bus)
+        , m_path(path)
+        , m_callerWatch(caller, bus, QDBusServiceWatcher::WatchForUnregistration)
+    {
+        m_bus.registerObject(path, this, QDBusConnection::ExportAllSlots);
+        connect(&m_callerWatch, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this] { released(QStringLiteral("gone")); });
+    }
+
+public slots:
+    void Close() { released(QStringLiteral("close")); }
+
+private:
+    void released(const QString& how)
+    {
+        record(QStringLiteral("released ") + how);
+        m_bus.unregisterObject(m_path);
+        deleteLater();
+    }
+
+    QDBusConnection m_bus;
+    QString m_path;
+    QDBusServiceWatcher m_callerWatch;
+};
+
+class Portal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
+
+public:
+    explicit Portal(const QDBusConnection& bus)
+        : m_bus(bus)
+    {
+    }
+
+public slots:
+    QDBusObjectPath Inhibit(const QString& window, uint flags, const QVariantMap& options, const QDBusMessage& call)
+    {
+        record(QStringLiteral("inhibit window=%1 flags=%2 reason=%3")
+                   .arg(window, QString::number(flags), options.value(QStringLiteral("reason")).toString()));
+        const QString caller = call.service();
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/t%2")
+                                 .arg(caller.mid(1).replace(QLatin1Char('.'), QLatin1Char('_')))
+                                 .arg(++m_requests);
+        new Request(m_bus, caller, path);
+        call.setDelayedReply(true);
+        answer(m_bus, call, QVariant::fromValue(QDBusObjectPath(path)));
+        return {};
+    }
+
+private:
+    QDBusConnection m_bus;
+    int m_requests = 0;
+};
+
+class Login1 : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    explicit Login1(const QDBusConnection& bus)
+        : m_bus(bus)
+    {
+    }
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode,
+                                    const QDBusMessage& call)
+    {
+        record(QStringLiteral("inhibit what=%1 who=%2 mode=%3 why=%4").arg(what, who, mode, why));
+        call.setDelayedReply(true);
+        if (g_delayMs < 0)
+            return {};
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            qFatal("no pipe");
+        struct stat status = {};
+        fstat(ends[1], &status);
+        // Which pipe it is, so that a test can look for its other end.
+        record(QStringLiteral("pipe:[%1]").arg(status.st_ino));
+        auto* hangup = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+        connect(hangup, &QSocketNotifier::activated, this, [hangup, end = ends[0]] {
+            char byte;
+            if (read(end, &byte, 1) > 0)
+                return;
+            record(QStringLiteral("released hangup"));
+            hangup->setEnabled(false);
+            hangup->deleteLater();
+            close(end);
+        });
+        answer(m_bus, call, QVariant::fromValue(QDBusUnixFileDescriptor(ends[1])));
+        close(ends[1]);
+        return {};
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+bool serve(QDBusConnection bus, const QString& name, const QString& path, QObject* object)
+{
+    return bus.registerObject(path, object, QDBusConnection::ExportAllSlots) && bus.registerService(name);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    // Ends with whoever started it, a test or a shell.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const QString service = arguments.value(1);
+    const QString delay = arguments.value(2);
+    g_delayMs = delay == QStringLiteral("never") ? -1 : delay.toInt();
+
+    bool served = false;
+    if (service == QStringLiteral("portal")) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        served = serve(bus, QStringLiteral("org.freedesktop.portal.Desktop"),
+                       QStringLiteral("/org/freedesktop/portal/desktop"), new Portal(bus));
+    } else if (service == QStringLiteral("login1")) {
+        QDBusConnection bus = QDBusConnection::systemBus();
+        served = serve(bus, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                       new Login1(bus));
+    }
+    if (!served) {
+        std::fprintf(stderr, "inhibit_standin: cannot serve %s\n", qUtf8Printable(service));
+        return 2;
+    }
+    record(QStringLiteral("ready"));
+    return app.exec();
+}
+
+#include "inhibit_standin.moc"
