@@ -40,16 +40,19 @@ start_display() {
 start_display
 export DISPLAY="$started_display"
 
-# Starts voltrun with a home of its own and the C locale; sets $started_pid.
+# Starts voltrun with a home of its own and the C locale; sets $started_pid,
+# and $started_at to the moment just before the exec.
 start_voltrun() {
   local binary="$1" home="$bench_tmp/home.$RANDOM$RANDOM"
   mkdir -p "$home"
+  started_at=$EPOCHREALTIME
   HOME="$home" LC_ALL=C "$binary" >/dev/null 2>&1 &
   started_pid=$!
   bench_pids+=("$started_pid")
 }
 
 start_xclock() {
+  started_at=$EPOCHREALTIME
   xclock -d -update 1 >/dev/null 2>&1 &
   started_pid=$!
   bench_pids+=("$started_pid")

@@ -27,9 +27,9 @@ next_map() {
 
 # Milliseconds from exec until the process's window is mapped.
 time_to_map() {
-  local start=$EPOCHREALTIME end pid
+  local start end pid
   "$@"
-  pid=$started_pid
+  start=$started_at pid=$started_pid
   next_map || { echo "process $pid showed no window" >&2; exit 1; }
   end=$EPOCHREALTIME
   kill -0 "$pid" 2>/dev/null || { echo "process $pid ended at its start" >&2; exit 1; }
