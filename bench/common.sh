@@ -4,12 +4,6 @@
 
 bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# The calling script runs again inside an X server of its own, so that the
-# figures never depend on whatever else the user's display is doing.
-if [ -z "${VOLTRUN_BENCH_XVFB:-}" ]; then
-  VOLTRUN_BENCH_XVFB=1 exec "$bench_root/tests/app/with_xvfb.sh" "$0" "$@"
-fi
-
 bench_binary() {
   local binary="${1:-$bench_root/build/app/voltrun}"
   if [ ! -x "$binary" ]; then
@@ -22,23 +16,43 @@ bench_binary() {
 bench_tmp="$(mktemp -d)"
 bench_pids=()
 bench_cleanup() {
+  local i
+  # Programs before the X servers they draw on.
+  for ((i = ${#bench_pids[@]} - 1; i >= 0; i--)); do kill "${bench_pids[$i]}" 2>/dev/null || true; done
   local pid
-  for pid in "${bench_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${bench_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$bench_tmp"
 }
 trap bench_cleanup EXIT
 
-# Starts voltrun with a home of its own and the C locale; sets $started_pid.
+# Starts an Xvfb of its own on a free display; sets $started_display.
+start_display() {
+  local fifo="$bench_tmp/displayfd.$RANDOM$RANDOM"
+  mkfifo "$fifo"
+  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$fifo" >/dev/null 2>&1 &
+  bench_pids+=("$!")
+  read -r -t 20 started_display <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
+  started_display=":$started_display"
+}
+
+# The script's programs run on an X server of their own, so that the
+# figures never depend on whatever else the user's display is doing.
+start_display
+export DISPLAY="$started_display"
+
+# Starts voltrun with a home of its own and the C locale; sets $started_pid,
+# and $started_at to the moment just before the exec.
 start_voltrun() {
   local binary="$1" home="$bench_tmp/home.$RANDOM$RANDOM"
   mkdir -p "$home"
+  started_at=$EPOCHREALTIME
   HOME="$home" LC_ALL=C "$binary" >/dev/null 2>&1 &
   started_pid=$!
   bench_pids+=("$started_pid")
 }
 
 start_xclock() {
+  started_at=$EPOCHREALTIME
   xclock -d -update 1 >/dev/null 2>&1 &
   started_pid=$!
   bench_pids+=("$started_pid")

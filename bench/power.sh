@@ -10,16 +10,23 @@ seconds="${2:-60}"
 caret_seconds=12
 ms_per_tick="$(awk -v hz="$(getconf CLK_TCK)" 'BEGIN { print 1000 / hz }')"
 
-start_voltrun "$binary"; running=$started_pid
-start_voltrun "$binary"; idle=$started_pid
+# Each program on an X server of its own: on one server both voltrun
+# windows open centred on one another, and the click meant for one copy
+# could land on the other. Each also has its screen's keyboard focus, as the
+# one program a user is looking at would.
 start_xclock; xclock=$started_pid
+start_display; run_display=$started_display
+DISPLAY=$run_display start_voltrun "$binary"; running=$started_pid
+start_display; idle_display=$started_display
+DISPLAY=$idle_display start_voltrun "$binary"; idle=$started_pid
 names=(xclock run idle)
 pids=("$xclock" "$running" "$idle")
+displays=("$DISPLAY" "$run_display" "$idle_display")
 
-for pid in "${pids[@]}"; do
-  [ -n "$(window_of "$pid")" ] || { echo "process $pid showed no window" >&2; exit 1; }
+for i in "${!pids[@]}"; do
+  [ -n "$(DISPLAY=${displays[$i]} window_of "${pids[$i]}")" ] || { echo "process ${pids[$i]} showed no window" >&2; exit 1; }
 done
-press_avvia "$(window_of "$running")"
+DISPLAY=$run_display press_avvia "$(DISPLAY=$run_display window_of "$running")"
 sleep "$caret_seconds"
 
 # Counter readings per process: wakeups, clock ticks, nanoseconds on a CPU.

@@ -1,6 +1,7 @@
 #include "FormLoader.h"
 
 #include <Exception.h>
+#include "PictureFile.h"
 #include "TButton.h"
 #include "TForm.h"
 #include "TLabel.h"
@@ -386,7 +387,7 @@ const PropertyTable& formProperties()
         t.insert(QStringLiteral("Icon"), [](Loading&, QObject* target, const Value& value) {
             QIcon icon;
             for (const QString& file : stringsOf(value)) {
-                const QPixmap picture(file);
+                const QPixmap picture = PictureFile::read(file);
                 if (picture.isNull())
                     throw InvalidValue{QStringLiteral("no picture in ") + file};
                 icon.addPixmap(picture);

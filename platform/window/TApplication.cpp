@@ -4,6 +4,7 @@
 
 #include <Exception.h>
 #include <services/LocaleSettingsReader.h>
+#include <window/PictureFile.h>
 
 #include <ApplicationTitle.h>
 
@@ -137,7 +138,7 @@ TApplication::TApplication(int& argc, char** argv)
 
     QGuiApplication::setApplicationName(title());
     QGuiApplication::setDesktopFileName(QStringLiteral("voltrun"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/voltrun-32.xpm")));
+    QApplication::setWindowIcon(PictureFile::read(QStringLiteral(":/icons/voltrun-32.xpm")));
     stopOnSignals();
 }
 

@@ -9,10 +9,14 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected="bin/voltrun
 share/applications/voltrun.desktop
+share/doc/voltrun/changelog.gz
+share/doc/voltrun/copyright
 share/icons/hicolor/16x16/apps/voltrun.png
 share/icons/hicolor/32x32/apps/voltrun.png
 share/icons/hicolor/48x48/apps/voltrun.png
-share/man/man1/voltrun.1"
+share/icons/hicolor/scalable/apps/voltrun.svg
+share/man/man1/voltrun.1.gz
+share/metainfo/example.c_seed_4b479b3b.voltrun.metainfo.xml"
 actual="$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort)"
 if [ "$actual" != "$expected" ]; then
   echo "installed files differ from the expected list:" >&2
@@ -36,6 +40,6 @@ icon_name="$(sed -n 's/^Icon=//p' "$entry")"
 [ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name names no installed program"
 ls "$prefix"/share/icons/hicolor/*/apps/"$icon_name".png >/dev/null 2>&1 || fail "Icon=$icon_name names no installed icon"
 
-warnings="$(groff -man -ww -z "$prefix/share/man/man1/voltrun.1" 2>&1)"
+warnings="$(zcat "$prefix/share/man/man1/voltrun.1.gz" | groff -man -ww -z 2>&1)"
 [ -z "$warnings" ] || fail "man page: $warnings"
 exit "$failed"
