@@ -5,7 +5,8 @@ set -euo pipefail
 fifo="$(mktemp -u)"; mkfifo "$fifo"
 Xvfb -displayfd 9 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp 9>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$fifo"' EXIT
+# The command's own status stands, whatever the clean-up meets.
+trap 'status=$?; kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -f "$fifo"; exit $status' EXIT
 read -r -t 20 display <"$fifo"
 export DISPLAY=":$display"
 "$@"

@@ -7,7 +7,8 @@ set -euo pipefail
 config="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/private-bus.conf"
 dir="$(mktemp -d)"
 buses=()
-trap 'kill "${buses[@]}" 2>/dev/null; wait "${buses[@]}" 2>/dev/null; rm -rf "$dir"' EXIT
+# The command's own status stands, whatever the buses' end reports.
+trap 'status=$?; kill "${buses[@]}" 2>/dev/null || true; wait "${buses[@]}" 2>/dev/null || true; rm -rf "$dir"; exit $status' EXIT
 
 # Starts a bus listening on $1 and sets $address to its address.
 start_bus() {
