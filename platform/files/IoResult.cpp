@@ -1,7 +1,8 @@
 #include "IoResult.h"
 
-#include <Exception.h>
 #include "IoErrorTable.h"
+
+#include <Exception.h>
 
 int IoResult::s_pending = 0;
 

@@ -1,7 +1,8 @@
 #include "Dispatch.h"
 
-#include <Exception.h>
 #include "StandardErrorBox.h"
+
+#include <Exception.h>
 
 namespace {
 

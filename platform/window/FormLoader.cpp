@@ -1,12 +1,13 @@
 #include "FormLoader.h"
 
-#include <Exception.h>
 #include "PictureFile.h"
 #include "TButton.h"
 #include "TForm.h"
 #include "TLabel.h"
 #include "TMemo.h"
 #include "TTimer.h"
+
+#include <Exception.h>
 
 #include <QApplication>
 #include <QHash>

@@ -1,8 +1,9 @@
 #include "StandardErrorBox.h"
 
-#include <Exception.h>
 #include "TApplication.h"
 #include "WindowCaption.h"
+
+#include <Exception.h>
 
 #include <QApplication>
 #include <QMessageBox>

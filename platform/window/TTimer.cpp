@@ -1,6 +1,7 @@
 #include "TTimer.h"
 
 #include "Dispatch.h"
+
 #include <Exception.h>
 
 #include <algorithm>
