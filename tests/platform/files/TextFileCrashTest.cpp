@@ -92,14 +92,16 @@ TEST(TextFileCrash, TwoWritersAtOnceNeverMixTheirLines)
     EXPECT_TRUE(seen.count('a') && seen.count('b'));
 }
 
-// The order of the calls that reach the kernel, as strace sees them.
+// The order of the calls that reach the kernel, as strace sees them: the
+// temporary is locked before it has a name, and keeps the lock until it
+// has replaced the file.
 TEST(TextFileCrash, DataIsSyncedBeforeTheRenameAndTheDirectoryAfterIt)
 {
     ScratchDir dir;
     dir.write("voltrun.txt", "old\r\n");
     const std::string log = dir.path("strace.log");
     const pid_t pid = spawn({ "/usr/bin/strace", "-f", "-qq", "-o", log,
-                              "-e", "trace=openat,write,fdatasync,fsync,close,rename,renameat,renameat2",
+                              "-e", "trace=openat,write,fdatasync,fsync,close,fcntl,flock,linkat,rename,renameat,renameat2",
                               RECORDING_WRITER, dir.path("voltrun.txt"), "s", "1" });
     if (pid < 0 || !WIFEXITED(waitFor(pid)) || dir.read("strace.log").empty())
         GTEST_SKIP() << "strace cannot trace here";
@@ -107,9 +109,11 @@ TEST(TextFileCrash, DataIsSyncedBeforeTheRenameAndTheDirectoryAfterIt)
 
     const std::string directory = std::regex_replace(dir.path(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
     const std::regex openDirectory("openat\\(AT_FDCWD, \"" + directory + "\", [^)]*O_DIRECTORY[^)]*\\) = (\\d+)");
-    const std::regex openTemporary("openat\\((\\d+), \"\\.voltrun\\.txt\\.[^\"]+\", [^)]*O_CREAT\\|O_EXCL[^)]*, 0666\\) = (\\d+)");
+    const std::regex openTemporary("openat\\((\\d+), \"\\.\", [^)]*O_TMPFILE[^)]*, 0600\\)\\s*= (\\d+)");
+    const std::regex duplicate("fcntl\\((\\d+), F_DUPFD_CLOEXEC, 0\\)\\s*= (\\d+)");
+    const std::string temporaryName = "\"\\.voltrun\\.txt\\.voltrun-[0-9a-f]{16}\"";
     std::ifstream in(log);
-    std::string directoryFd, temporaryFd;
+    std::string directoryFd, temporaryFd, lockFd;
     const auto succeeded = [](const std::string& line, const std::string& call) {
         return std::regex_search(line, std::regex("\\b" + call + "\\s*= 0$"));
     };
@@ -126,20 +130,30 @@ TEST(TextFileCrash, DataIsSyncedBeforeTheRenameAndTheDirectoryAfterIt)
             temporaryFd = match[2];
         else if (temporaryFd.empty())
             continue;
+        else if (std::regex_search(line, match, duplicate) && match[1] == temporaryFd)
+            lockFd = match[2];
+        else if (succeeded(line, "flock\\(" + temporaryFd + ", LOCK_EX\\|LOCK_NB\\)"))
+            note("lock");
         else if (line.find("write(" + temporaryFd + ",") != std::string::npos)
             note("write");
         else if (succeeded(line, "f(data)?sync\\(" + temporaryFd + "\\)"))
             note("sync file");
+        else if (succeeded(line, "linkat\\(AT_FDCWD, \"/proc/self/fd/" + temporaryFd + "\", " + directoryFd + ", "
+                                     + temporaryName + ", AT_SYMLINK_FOLLOW\\)"))
+            note("name");
         else if (succeeded(line, "close\\(" + temporaryFd + "\\)"))
             note("close file");
-        else if (succeeded(line, "rename(at2?)?\\(" + directoryFd + ", \"\\.voltrun\\.txt\\.[^\"]+\", " + directoryFd
+        else if (succeeded(line, "rename(at2?)?\\(" + directoryFd + ", " + temporaryName + ", " + directoryFd
                                      + ", \"voltrun\\.txt\"(, 0)?\\)"))
             note("rename");
+        else if (!lockFd.empty() && succeeded(line, "close\\(" + lockFd + "\\)"))
+            note("release lock");
         else if (succeeded(line, "fsync\\(" + directoryFd + "\\)"))
             note("sync directory");
     }
     // Blocks of one write are noted once.
-    EXPECT_EQ(steps, (std::vector<std::string>{ "write", "sync file", "close file", "rename", "sync directory" }));
+    EXPECT_EQ(steps, (std::vector<std::string>{ "lock", "write", "sync file", "name", "close file", "rename",
+                                                "release lock", "sync directory" }));
 }
 
 } // namespace

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
               [](const ScratchDir& dir) {
                   return rootOnly([](const ScratchDir& d) { return chown(d.path("voltrun.txt").c_str(), nobody, 0) == 0; }, dir);
               },
-              recorded, modeOfFile, "mode 644 owner 65534 group 65534"},
+              recorded, modeOfFile, "mode 644 owner 65534 group 0"},
     StateCase{"userAttributeAndAccessList", As::Self,
               [](const ScratchDir& dir) {
                   return setAttribute(dir, "user.voltrun", "kept") && setAttribute(dir, "system.posix_acl_access", accessList())

@@ -1,7 +1,7 @@
 #include <files/IoResult.h>
 #include "RecordingTick.h"
 #include "ScratchDir.h"
-#include <files/SysCalls.h>
+#include "SysCallFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using Call = SysCalls::Call;
+using Call = SysCallFaults::Call;
 
 const std::string oldLine = "old line\r\n";
 const std::string shortFirst = "12/03/2007  21:15:04 ";
@@ -29,12 +29,12 @@ protected:
         setenv("HOME", m_dir.path().c_str(), 1);
         m_dir.write("voltrun.txt", oldLine);
         RecordingTick::clearPending();
-        SysCalls::reset();
+        SysCallFaults::reset();
         m_descriptors = ScratchDir::openDescriptors();
     }
     void TearDown() override
     {
-        SysCalls::reset();
+        SysCallFaults::reset();
         RecordingTick::clearPending();
         setenv("HOME", m_home.c_str(), 1);
     }
@@ -93,7 +93,7 @@ TEST_P(TextFileStep, FailsWithItsMessageAndKeepsAWholeLine)
     const StepCase& row = GetParam();
     if (row.inPlace)
         link();
-    SysCalls::inject(row.call, row.occurrence, row.error);
+    SysCallFaults::inject(row.call, row.occurrence, row.error);
     const auto outcome = tick(row.longLine);
     const std::string newLine = row.longLine ? longFirst + longSecond : shortFirst + shortSecond;
     const std::string written = newLine + "\r\n";
@@ -124,17 +124,18 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     StepCase{"permissions", Call::Fchmod, 1, EPERM, false, "File access denied", After::Old, false},
     // writing, in blocks during the writes or at the close
     StepCase{"firstBlock", Call::Write, 1, ENOSPC, true, "Disk full", After::Old, false},
-    StepCase{"secondBlockShort", Call::Write, 2, SysCalls::shortWrite, true, "Disk full", After::Old, false},
+    StepCase{"secondBlockShort", Call::Write, 2, SysCallFaults::shortWrite, true, "Disk full", After::Old, false},
     StepCase{"lastBlockAtClose", Call::Write, 3, EDQUOT, true, "Disk full", After::Old, false},
     StepCase{"shortLineAtClose", Call::Write, 1, EFBIG, false, "I/O error 1027", After::Old, false},
-    StepCase{"shortLineShortWrite", Call::Write, 1, SysCalls::shortWrite, false, "Disk full", After::Old, false},
+    StepCase{"shortLineShortWrite", Call::Write, 1, SysCallFaults::shortWrite, false, "Disk full", After::Old, false},
     StepCase{"sync", Call::Fdatasync, 1, EIO, false, "I/O error 1005", After::Old, false},
     StepCase{"syncFull", Call::Fdatasync, 1, ENOSPC, false, "Disk full", After::Old, false},
     StepCase{"closeNewFile", Call::Close, 2, EDQUOT, false, "Disk full", After::Old, false},
     StepCase{"rename", Call::Renameat, 1, EACCES, false, "File access denied", After::Old, false},
     StepCase{"syncDirectory", Call::Fsync, 1, EIO, false, "I/O error 1005", After::New, false},
     StepCase{"directoryCannotSync", Call::Fsync, 1, EINVAL, false, "", After::New, true},
-    StepCase{"closeDirectory", Call::Close, 3, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"releaseLock", Call::Close, 3, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"closeDirectory", Call::Close, 4, EIO, false, "I/O error 1005", After::New, false},
     // reading back
     StepCase{"openForReading", Call::Open, 2, ENFILE, false, "Too many open files", After::New, false},
     StepCase{"readGone", Call::Open, 2, ENOENT, false, "File not found", After::New, false},
@@ -142,12 +143,12 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     StepCase{"readBlocking", Call::Fcntl, 1, EBADF, false, "I/O error 1009", After::New, false},
     StepCase{"read", Call::Read, 1, EIO, false, "I/O error 1005", After::New, false},
     StepCase{"readLongLineRefill", Call::Read, 2, EIO, true, "I/O error 1005", After::New, false},
-    StepCase{"closeAfterReading", Call::Close, 4, EIO, false, "I/O error 1005", After::New, true},
+    StepCase{"closeAfterReading", Call::Close, 5, EIO, false, "I/O error 1005", After::New, true},
     // writing in place, over the file that another name shares
     StepCase{"inPlace", Call::Any, 0, 0, false, "", After::New, true, true},
     StepCase{"inPlaceWrite", Call::Pwrite, 1, EIO, false, "I/O error 1005", After::Old, false, true},
     StepCase{"inPlaceFull", Call::Pwrite, 1, ENOSPC, true, "Disk full", After::Old, false, true},
-    StepCase{"inPlaceShortWrite", Call::Pwrite, 1, SysCalls::shortWrite, false, "Disk full", After::FirstHalf, false, true},
+    StepCase{"inPlaceShortWrite", Call::Pwrite, 1, SysCallFaults::shortWrite, false, "Disk full", After::FirstHalf, false, true},
     StepCase{"inPlaceCut", Call::Ftruncate, 1, EIO, false, "I/O error 1005", After::New, false, true},
     StepCase{"inPlaceSync", Call::Fdatasync, 1, EIO, false, "I/O error 1005", After::New, false, true},
     StepCase{"inPlaceClose", Call::Close, 1, EDQUOT, false, "Disk full", After::New, false, true},
@@ -161,14 +162,14 @@ TEST_P(TextFileEveryCall, FailingInTurnLeavesAWholeLine)
     if (inPlace)
         link();
     ASSERT_EQ(tick(true).message, "");
-    const int calls = SysCalls::calls(Call::Any);
+    const int calls = SysCallFaults::calls(Call::Any);
     ASSERT_GT(calls, inPlace ? 12 : 15);
     const std::string newLine = longFirst + longSecond + "\r\n";
     int kept = 0;
     for (int occurrence = 1; occurrence <= calls; ++occurrence) {
         SCOPED_TRACE(occurrence);
         m_dir.write("voltrun.txt", oldLine);
-        SysCalls::inject(Call::Any, occurrence, EIO);
+        SysCallFaults::inject(Call::Any, occurrence, EIO);
         const auto outcome = tick(true);
         EXPECT_EQ(outcome.message, "I/O error 1005");
         const std::string file = m_dir.read("voltrun.txt");
@@ -184,9 +185,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, TextFileEveryCall, testing::Bool());
 
 TEST_F(TextFileFault, RecordingResumesOnceTheCauseIsGone)
 {
-    SysCalls::inject(Call::Write, 1, ENOSPC);
+    SysCallFaults::inject(Call::Write, 1, ENOSPC);
     EXPECT_EQ(tick(false).message, "Disk full");
-    SysCalls::reset();
+    SysCallFaults::reset();
     const auto outcome = tick(false);
     EXPECT_EQ(outcome.message, "");
     EXPECT_EQ(outcome.label5, shortFirst + shortSecond);
