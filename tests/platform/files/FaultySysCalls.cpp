@@ -21,6 +21,7 @@ Call s_call = Call::Any;
 int s_occurrence = 0;
 bool s_every = false;
 int s_error = 0;
+bool s_refuseUnnamed = false;
 long long s_bytesRead = 0;
 
 bool injected(Call call)
@@ -54,6 +55,11 @@ void SysCallFaults::injectAll(Call call, int error)
     s_error = error;
 }
 
+void SysCallFaults::refuseUnnamedFiles(bool refuse)
+{
+    s_refuseUnnamed = refuse;
+}
+
 void SysCallFaults::reset()
 {
     s_calls.fill(0);
@@ -81,7 +87,13 @@ int SysCalls::open(const char* path, int flags, mode_t mode)
 
 int SysCalls::openat(int dir, const char* path, int flags, mode_t mode)
 {
-    return injected(Call::Openat) ? -1 : ::openat(dir, path, flags, mode);
+    if (injected(Call::Openat))
+        return -1;
+    if (s_refuseUnnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::openat(dir, path, flags, mode);
 }
 
 ssize_t SysCalls::read(int fd, void* buffer, std::size_t size)

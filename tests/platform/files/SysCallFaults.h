@@ -20,6 +20,9 @@ constexpr int shortWrite = -1;
 void inject(Call call, int occurrence, int error);
 // Fails every call of this kind from now on, until the next reset.
 void injectAll(Call call, int error);
+// Openat answers EOPNOTSUPP to O_TMPFILE, as on a file system without
+// unnamed files, until told otherwise; reset() leaves this as it is.
+void refuseUnnamedFiles(bool refuse);
 // Forgets the injection and starts the counts again.
 void reset();
 int calls(Call call);

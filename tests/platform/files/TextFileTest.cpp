@@ -96,7 +96,15 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileRead, testing::Values(
     ReadCase{"utf8Kept", "caf" + eAcute + "\r\n", "caf" + eAcute, ""},
     ReadCase{"utf8CutAtCharacters", repeat(eAcute, 300) + "\r\nnext", repeat(eAcute, 255), "next"},
     ReadCase{"utf8LongerThanTheByteCap", "a" + repeat(eAcute, 600) + "\r\nnext", "a" + repeat(eAcute, 254), "next"},
-    ReadCase{"windows1252Cut", std::string(300, '\xe9') + "\r\nnext", repeat(eAcute, 255), "next"}));
+    ReadCase{"windows1252Cut", std::string(300, '\xe9') + "\r\nnext", repeat(eAcute, 255), "next"},
+    // A line cut inside a character: the whole ones before it stay UTF-8.
+    ReadCase{"utf8CutInACharacter", "caf" + eAcute + " \xe2\x82", "caf" + eAcute + " ", ""},
+    ReadCase{"utf8CutInACharacterBeforeTheLineEnd", eAcute + "t\xc3\r\nnext", eAcute + "t", "next"},
+    // A line of one byte that cannot end it is still Windows-1252.
+    ReadCase{"windows1252LastByte", "caf\xe9", "caf" + eAcute, ""},
+    // The longest line whose end is looked for, and one byte longer.
+    ReadCase{"lineEndAtTheSkipBound", std::string(1020 + 2041, 'x') + "\r\nnext", x255, "next"},
+    ReadCase{"lineEndPastTheSkipBound", std::string(1020 + 2042, 'x') + "\r\nnext", x255, ""}));
 
 // ---- a huge file: only as much is read as a recording line can hold ----
 
@@ -235,6 +243,20 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileLink, testing::Values(
     LinkCase{"dangling", {{"voltrun.txt", "real/new.txt"}}, "real/new.txt"},
     LinkCase{"targetNameOf230", {{"voltrun.txt", "real/" + std::string(230, 'n')}}, "real/" + std::string(230, 'n')},
     LinkCase{"targetNameOf255", {{"voltrun.txt", "real/" + std::string(255, 'n')}}, "real/" + std::string(255, 'n')}));
+
+// A program that holds a lock on the file for longer than any write of a
+// copy takes: the tick waits a second, then fails, and the file is kept.
+TEST_F(TextFileTest, ALockHeldElsewhereFailsTheTickAfterASecond)
+{
+    m_dir.write("voltrun.txt", "old\r\n");
+    ASSERT_EQ(link(m_path.c_str(), m_dir.path("voltrun.lnk").c_str()), 0);
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const auto outcome = RecordingTick::run(m_path, "new ", "line");
+    ::close(fd);
+    EXPECT_EQ(outcome.message, "I/O error " + std::to_string(1000 + EWOULDBLOCK));
+    EXPECT_EQ(m_dir.read("voltrun.txt"), "old\r\n");
+}
 
 TEST_F(TextFileTest, ALinkLoopIsAnError)
 {
