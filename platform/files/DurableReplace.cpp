@@ -122,11 +122,7 @@ int DurableReplace::begin(const std::string& path)
         return error;
     }
     if (!kept) {
-        m_lock = Descriptor();
-        m_temporary = Descriptor();
-        if (!m_temporaryName.empty())
-            SysCalls::unlinkat(m_directory.get(), m_temporaryName.c_str(), 0);
-        m_temporaryName.clear();
+        dropTemporary();
         writeInPlace();
     }
     return 0;
@@ -308,13 +304,18 @@ int DurableReplace::overwrite()
 
 // The name goes while the lock is held, so that no clean-up can take the
 // temporary for a dead writer's.
-void DurableReplace::abandon()
+void DurableReplace::dropTemporary()
 {
     if (!m_temporaryName.empty())
         SysCalls::unlinkat(m_directory.get(), m_temporaryName.c_str(), 0);
     m_temporaryName.clear();
     m_lock = Descriptor();
     m_temporary = Descriptor();
+}
+
+void DurableReplace::abandon()
+{
+    dropTemporary();
     m_target = Descriptor();
     m_directory = Descriptor();
     m_inPlace = false;

@@ -45,6 +45,7 @@ private:
     int createNamedTemporary(mode_t mode);
     int nameTemporary();
     int keepAttributes(const struct stat& status, bool* kept);
+    void dropTemporary();
     void writeInPlace();
     int replace();
     int overwrite();

@@ -27,9 +27,9 @@ bool isTag(std::string_view tag)
         && tag.find_first_not_of("0123456789abcdef", tagPrefix.size()) == std::string_view::npos;
 }
 
-// The listing is read with the C library's own calls rather than through
-// SysCalls: it changes nothing, and a listing that fails only leaves the
-// names for the next clean-up.
+// The listing (and the name limit) is read with the C library's own calls
+// rather than through SysCalls: it changes nothing, and a listing that
+// fails only leaves the names for the next clean-up.
 std::vector<std::string> namesIn(int directoryFd)
 {
     std::vector<std::string> names;
