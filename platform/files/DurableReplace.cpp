@@ -111,6 +111,7 @@ int DurableReplace::begin(const std::string& path)
     // A directory that the user may not write can still hold a file that
     // the user may write.
     if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
+        dropTemporary();
         writeInPlace();
         return 0;
     }
