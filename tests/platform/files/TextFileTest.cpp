@@ -478,10 +478,21 @@ TEST_F(TextFileTest, TheSymlinkTargetsDirectoryAndTheLinksOwnAreCleanedAlike)
     EXPECT_EQ(m_dir.entries("real"), std::vector<std::string>{"data.txt"});
 }
 
-// A replace takes its lock before its temporary has a name, so a clean-up
-// running all the while never takes a live writer's temporary.
-TEST_F(TextFileTest, ACleanUpAllTheWhileNeverBreaksAWrite)
+// A replace takes its lock before its temporary has a name, or gives up a
+// named one that a clean-up took first, so a clean-up running all the while
+// never breaks a write: with unnamed temporaries, and with named ones.
+class TextFileCleanUp : public TextFileTest, public testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        SysCallFaults::refuseUnnamedFiles(false);
+        TextFileTest::TearDown();
+    }
+};
+
+TEST_P(TextFileCleanUp, RunningAllTheWhileNeverBreaksAWrite)
 {
+    SysCallFaults::refuseUnnamedFiles(GetParam());
     const pid_t cleaner = fork();
     if (cleaner == 0) {
         for (;;)
@@ -494,7 +505,11 @@ TEST_F(TextFileTest, ACleanUpAllTheWhileNeverBreaksAWrite)
     waitpid(cleaner, nullptr, 0);
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(m_dir.read("voltrun.txt"), "new 499\r\n");
+    EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, TextFileCleanUp, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "named" : "unnamed"; });
 
 // ---- steps out of order, and a pending code ----
 
