@@ -136,7 +136,7 @@ TEST_P(TextFileCrash, AWriterKilledAtAnyInstantLeavesOneWholeLine)
     std::printf("%s: %d kills, 0 torn, %d with the old line's tail after the new one\n", nameOf(GetParam()).c_str(),
                 kills, tails);
     // Each writer removes at its start what the ones killed before it left.
-    EXPECT_LE(m_dir.entries().size(), 3u);
+    EXPECT_LE(m_dir.entries().size(), 2u);
     RecordingFile::removeDeadTemporaries(m_path);
     EXPECT_EQ(m_dir.entries().size(), GetParam() == Way::InPlace ? 2u : 1u);
 }
