@@ -25,6 +25,11 @@ QString currentStamp()
     return QString::fromStdString(Stamp::take(SystemClock::now(), TApplication::regionalSettings()));
 }
 
+std::function<void(const std::string&)> shownIn(TLabel* label)
+{
+    return [label](const std::string& line) { label->setCaption(QString::fromStdString(line)); };
+}
+
 }
 
 TForm1::TForm1(QWidget* parent)
@@ -71,9 +76,9 @@ void TForm1::Timer1Timer(QObject*)
 
 void TForm1::Timer2Timer(QObject*)
 {
-    RecordingFile::replace(recordingFileName,
-                           RecordingLine::bytes(Label6->caption().toStdString(), Label2->caption().toStdString()));
-    showRecording();
+    RecordingFile::record(recordingFileName,
+                          RecordingLine::bytes(Label6->caption().toStdString(), Label2->caption().toStdString()),
+                          shownIn(Label5));
 }
 
 void TForm1::Timer3Timer(QObject*)
@@ -90,7 +95,5 @@ void TForm1::Timer3Timer(QObject*)
 // Reads the recording file's first line back into Label5.
 void TForm1::showRecording()
 {
-    RecordingFile::readFirstLine(recordingFileName, [this](const std::string& line) {
-        Label5->setCaption(QString::fromStdString(line));
-    });
+    RecordingFile::readFirstLine(recordingFileName, shownIn(Label5));
 }

@@ -22,6 +22,7 @@ int IoErrorTable::codeFromErrno(int error)
     switch (error) {
     case ENOENT: return 2;
     case ENOTDIR:
+    case ELOOP:
     case ENAMETOOLONG: return 3;
     case EMFILE:
     case ENFILE: return 4;

@@ -6,7 +6,8 @@
 // onto those codes:
 //
 //   ENOENT                          2  "File not found"
-//   ENOTDIR, ENAMETOOLONG           3  "Invalid filename"
+//   ENOTDIR, ENAMETOOLONG, ELOOP    3  "Invalid filename"
+//   (ELOOP: a loop of symbolic links)
 //   EMFILE, ENFILE                  4  "Too many open files"
 //   EACCES, EPERM, EROFS, EISDIR,   5  "File access denied"
 //   ENXIO (a socket or device node

@@ -109,11 +109,22 @@ std::size_t Utf8Text::length(std::string_view utf8)
     return count;
 }
 
+// A whole line that ends in part of a character is UTF-8 cut short where
+// a character of several bytes stands before the cut; with none, as in
+// "caf\xE9", it is Windows-1252.
 std::string Utf8Text::fromRecordingBytes(std::string_view bytes, bool cutShort)
 {
     std::size_t validEnd = 0;
     const Validity validity = validate(bytes, validEnd);
-    if (validity == Validity::Invalid || (validity == Validity::IncompleteTail && !cutShort))
+    const auto ascii = [](std::string_view text) {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        }
+        return true;
+    };
+    if (validity == Validity::Invalid
+        || (validity == Validity::IncompleteTail && !cutShort && ascii(bytes.substr(0, validEnd))))
         return fromWindows1252(bytes);
     return std::string(bytes.substr(0, validEnd));
 }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <sys/stat.h>
-
-// What a file holds besides its content and mode, carried over to the
-// file that replaces it.
+// What a file holds besides its content, owner, group and mode, carried
+// over to the file that replaces it.
 class FileAttributes {
 public:
-    // Owner and group as status gives them, then the extended attributes
-    // of the user, security and access-ACL namespaces. Best effort: what
-    // the system refuses (another user's group, a security label) is left
-    // as the new file has it, and is no error.
-    static void copy(int fromFd, int toFd, const struct stat& status);
+    // The access ACL exactly: a file that had none gets none (a directory's
+    // default ACL would give the new file one), a file that had one gets the
+    // same one. The extended attributes of the user and security namespaces
+    // as far as the system permits. exact is false when the ACL cannot be
+    // had as it was. 0, or the errno of a call that failed otherwise.
+    static int copy(int fromFd, int toFd, bool* exact);
 };

@@ -1,7 +1,11 @@
 #include "RecordingFile.h"
 
+#include "DurableReplace.h"
 #include "IoResult.h"
+#include "RecordingPath.h"
 #include "TextFile.h"
+
+#include <Exception.h>
 
 void RecordingFile::replace(std::string_view path, std::string_view line)
 {
@@ -29,9 +33,19 @@ void RecordingFile::readFirstLine(std::string_view path, const std::function<voi
     IoResult::check();
 }
 
+void RecordingFile::record(std::string_view path, std::string_view line,
+                           const std::function<void(const std::string& line)>& show)
+{
+    try {
+        replace(path, line);
+    } catch (const EInOutError&) {
+        removeDeadTemporaries(path);
+        throw;
+    }
+    readFirstLine(path, show);
+}
+
 void RecordingFile::removeDeadTemporaries(std::string_view path)
 {
-    TextFile file;
-    file.assign(path);
-    file.removeDeadTemporaries();
+    DurableReplace::removeDeadTemporaries(RecordingPath::map(path));
 }

@@ -13,7 +13,12 @@ public:
     // Reads the first line and hands it to show before the file is closed,
     // so that a close that fails still leaves the text shown.
     static void readFirstLine(std::string_view path, const std::function<void(const std::string& line)>& show);
+    // One recording tick: replaces the content with the line and shows
+    // what the file holds then. A replace that fails removes what dead
+    // writers left, since their temporaries may be what filled the disk.
+    static void record(std::string_view path, std::string_view line,
+                       const std::function<void(const std::string& line)>& show);
     // Removes the temporaries that writers which died left beside the
-    // file. Never fails.
+    // file, and beside each file that its links lead through. Never fails.
     static void removeDeadTemporaries(std::string_view path);
 };

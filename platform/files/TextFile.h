@@ -1,7 +1,7 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
+#include "Descriptor.h"
+#include "DurableReplace.h"
 
 #include <array>
 #include <cstddef>
@@ -12,18 +12,16 @@
 // recorded in IoResult, never raised; while a code is pending, the steps do
 // nothing, and the caller checks after each group of steps.
 //
-// Writing never empties the file in place: rewrite() opens a new file beside
-// it, and close() syncs that file and renames it over the old one, so the
-// path holds the old content or the new one, whole, whatever happens. Only
-// where a rename cannot do the work (a directory the user may not write, a
-// file with several links) is the file overwritten in place at the close.
+// Writing never empties the file: rewrite() begins a DurableReplace, and
+// close() commits it, so the path holds the old content or the new one,
+// whole, whatever happens. Reading shares the lock that a write in place
+// holds, so it never sees a line half written.
 class TextFile {
 public:
     static constexpr std::size_t bufferSize = 128;
     static constexpr std::size_t lineCharacters = 255;
 
     TextFile() = default;
-    ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
@@ -32,7 +30,6 @@ public:
 
     void rewrite();
     void write(std::string_view text);
-    void writeLineEnd();
 
     void reset();
     std::string readLine();
@@ -40,23 +37,8 @@ public:
 
     void close();
 
-    // Removes what writers that died left beside the file; see
-    // TemporaryFiles. Records nothing.
-    void removeDeadTemporaries();
-
 private:
     enum class Mode { Closed, Input, Output };
-
-    bool openDirectory(const std::string& target);
-    bool openTarget(struct stat* status);
-    bool createTemporary();
-    bool keepAttributes(const struct stat& status);
-    void writeInPlace();
-    void publish();
-    bool overwrite();
-    void abandon();
-    void closeInput();
-    bool closeDescriptor(int* fd);
 
     void put(char c);
     bool flushBuffer();
@@ -65,13 +47,8 @@ private:
 
     std::string m_name;
     Mode m_mode = Mode::Closed;
-    int m_fd = -1;
-    int m_directoryFd = -1;
-    int m_targetFd = -1;
-    std::string m_target;
-    std::string m_temporary;
-    bool m_inPlace = false;
-    std::string m_inPlaceContent;
+    DurableReplace m_output;
+    Descriptor m_input;
     std::array<char, bufferSize> m_buffer {};
     std::size_t m_position = 0;
     std::size_t m_end = 0;

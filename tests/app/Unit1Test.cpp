@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,16 +274,17 @@ TEST_F(Unit1Test, StartupReadRefusesWhatIsNotARegularFile)
 TEST_F(Unit1Test, StartupRemovesTheTemporaryOfADeadWriterOnly)
 {
     writeRecording("kept\r\n");
-    // This pid, but a later start time: a writer that died, its pid given to us.
-    TemporaryFiles::Writer dead = TemporaryFiles::self();
-    ++dead.startTime;
+    // A live writer holds a lock on its temporary; a dead one's is free.
     const std::string base = "voltrun.txt";
-    const QString deadOne = QString::fromStdString(TemporaryFiles::name(base, 255, dead));
+    const QString deadOne = QString::fromStdString(TemporaryFiles::name(base, 255));
     const QString liveOne = QString::fromStdString(TemporaryFiles::name(base, 255));
     for (const QString& name : {deadOne, liveOne}) {
         QFile file(m_home.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
+    QFile live(m_home.filePath(liveOne));
+    ASSERT_TRUE(live.open(QIODevice::ReadOnly));
+    ASSERT_EQ(flock(live.handle(), LOCK_EX), 0);
     tick(m_form->Timer3);
     EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("kept"));
     EXPECT_EQ(QDir(m_home.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),

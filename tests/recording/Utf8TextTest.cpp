@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"CutButWrongSecondByte", "ab\xE0\x80", "abà€", true},
         DecodeCase{"WholeLineEndingLikeALead", "caf\xE9", "café"},
         DecodeCase{"WholeLineEndingInPartOfACharacter", "ab\xE2\x82", "abâ‚"},
+        DecodeCase{"WholeLineCutInACharacterAfterUtf8", "\xC3\xA9 \xE2\x82", "é "},
         DecodeCase{"IncompleteBeforeMoreText", "ab\xE2\x82z", "abâ‚z"}));
 
 }

@@ -1,6 +1,6 @@
 #include "RecordingTick.h"
 
-#include "Exception.h"
+#include <Exception.h>
 #include <files/IoResult.h>
 #include <files/RecordingFile.h>
 
@@ -8,8 +8,8 @@ RecordingTick::Outcome RecordingTick::run(std::string_view path, std::string_vie
                                           std::string_view secondPart, std::string label5)
 {
     try {
-        RecordingFile::replace(path, std::string(firstPart) + std::string(secondPart) + "\r\n");
-        RecordingFile::readFirstLine(path, [&label5](const std::string& text) { label5 = text; });
+        RecordingFile::record(path, std::string(firstPart) + std::string(secondPart) + "\r\n",
+                              [&label5](const std::string& text) { label5 = text; });
     } catch (const EInOutError& error) {
         return { error.message(), label5 };
     }

@@ -34,10 +34,10 @@ std::string ScratchDir::read(const std::string& name) const
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> ScratchDir::entries() const
+std::vector<std::string> ScratchDir::entries(const std::string& directory) const
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_path))
+    for (const auto& entry : std::filesystem::directory_iterator(directory.empty() ? m_path : path(directory)))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;

@@ -15,7 +15,8 @@ public:
     std::string path(const std::string& name) const { return m_path + "/" + name; }
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
-    std::vector<std::string> entries() const;
+    // The names in the directory, or in a directory inside it, sorted.
+    std::vector<std::string> entries(const std::string& directory = {}) const;
 
     static int openDescriptors();
 

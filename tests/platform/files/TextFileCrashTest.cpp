@@ -1,17 +1,23 @@
 #include "ScratchDir.h"
 #include "WriterLine.h"
+#include <files/RecordingFile.h>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -37,69 +43,143 @@ int waitFor(pid_t pid)
     return status;
 }
 
-pid_t startWriter(const std::string& path, char writer, long count = 0)
+// The ways a file is replaced: renamed over from an unnamed temporary, or
+// from a named one where unnamed files are not supported, and in place.
+enum class Way { Rename, NamedRename, InPlace };
+
+std::string nameOf(Way way)
 {
-    return spawn({ RECORDING_WRITER, path, std::string(1, writer), std::to_string(count) });
+    return way == Way::Rename ? "rename" : way == Way::NamedRename ? "namedRename" : "inPlace";
 }
 
-TEST(TextFileCrash, AWriterKilledAtAnyInstantLeavesOneWholeLine)
+pid_t startWriter(const std::string& path, char writer, Way way, long count = 0)
 {
-    ScratchDir dir;
-    const std::string path = dir.path("voltrun.txt");
-    dir.write("voltrun.txt", WriterLine::line('z', 0));
+    std::vector<std::string> arguments { RECORDING_WRITER, path, std::string(1, writer), std::to_string(count) };
+    if (way == Way::NamedRename)
+        arguments.emplace_back("named");
+    return spawn(arguments);
+}
+
+// The file as the program reads it, sharing the lock of a write in place.
+std::string readShared(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_SH) != 0)
+        return "cannot read";
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t size; (size = ::read(fd, chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, std::size_t(size));
+    ::close(fd);
+    return bytes;
+}
+
+// A whole line first; in place, a kill between the write and the cut may
+// leave the old line's tail after it, until the next tick cuts it.
+bool holdsAWholeFirstLine(const std::string& bytes, bool* tail)
+{
+    const auto end = bytes.find("\r\n");
+    *tail = end != std::string::npos && end + 2 < bytes.size();
+    return end != std::string::npos && WriterLine::isWhole(bytes.substr(0, end + 2));
+}
+
+// More kills for a closing count: VOLTRUN_KILLS=5000.
+int killsToMake()
+{
+    const char* kills = std::getenv("VOLTRUN_KILLS");
+    return kills && std::atoi(kills) > 0 ? std::atoi(kills) : 300;
+}
+
+class TextFileCrash : public testing::TestWithParam<Way> {
+protected:
+    void SetUp() override
+    {
+        m_dir.write("voltrun.txt", WriterLine::line('z', 0));
+        if (GetParam() == Way::InPlace) {
+            ASSERT_EQ(::link(m_path.c_str(), m_dir.path("voltrun.lnk").c_str()), 0);
+        }
+    }
+
+    std::string read() const { return GetParam() == Way::InPlace ? readShared(m_path) : m_dir.read("voltrun.txt"); }
+
+    ScratchDir m_dir;
+    std::string m_path = m_dir.path("voltrun.txt");
+};
+
+TEST_P(TextFileCrash, AWriterKilledAtAnyInstantLeavesOneWholeLine)
+{
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause(0, 3000);
-    for (int kill = 0; kill < 300; ++kill) {
-        const std::string before = dir.read("voltrun.txt");
-        const pid_t pid = startWriter(path, char('a' + kill % 26));
+    const int kills = killsToMake();
+    int tails = 0;
+    for (int kill = 0; kill < kills; ++kill) {
+        const std::string before = read();
+        const pid_t pid = startWriter(m_path, char('a' + kill % 26), GetParam());
         ASSERT_GT(pid, 0);
         // Kill only once the writer has begun replacing the file.
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (dir.read("voltrun.txt") == before && std::chrono::steady_clock::now() < deadline)
+        while (read() == before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50us);
         std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
         ::kill(pid, SIGKILL);
         const int status = waitFor(pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself at kill " << kill;
-        const std::string bytes = dir.read("voltrun.txt");
-        ASSERT_TRUE(WriterLine::isWhole(bytes)) << "kill " << kill << ": " << bytes;
+        const std::string bytes = read();
+        bool tail = false;
+        if (GetParam() == Way::InPlace) {
+            ASSERT_TRUE(holdsAWholeFirstLine(bytes, &tail)) << "kill " << kill << ": " << bytes;
+        } else {
+            ASSERT_TRUE(WriterLine::isWhole(bytes)) << "kill " << kill << ": " << bytes;
+        }
+        tails += tail;
     }
-    // Each writer removes what the ones killed before it left.
-    EXPECT_LE(dir.entries().size(), 2u);
+    std::printf("%s: %d kills, 0 torn, %d with the old line's tail after the new one\n", nameOf(GetParam()).c_str(),
+                kills, tails);
+    // Each writer removes at its start what the ones killed before it left.
+    EXPECT_LE(m_dir.entries().size(), 2u);
+    RecordingFile::removeDeadTemporaries(m_path);
+    EXPECT_EQ(m_dir.entries().size(), GetParam() == Way::InPlace ? 2u : 1u);
 }
 
-TEST(TextFileCrash, TwoWritersAtOnceNeverMixTheirLines)
+TEST_P(TextFileCrash, TwoWritersAtOnceNeverMixTheirLines)
 {
-    ScratchDir dir;
-    const std::string path = dir.path("voltrun.txt");
-    dir.write("voltrun.txt", WriterLine::line('z', 0));
-    const pid_t first = startWriter(path, 'a');
-    const pid_t second = startWriter(path, 'b');
+    const pid_t first = startWriter(m_path, 'a', GetParam());
+    const pid_t second = startWriter(m_path, 'b', GetParam());
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     std::set<char> seen;
+    long samples = 0;
     const auto end = std::chrono::steady_clock::now() + 1500ms;
     while (std::chrono::steady_clock::now() < end) {
-        const std::string bytes = dir.read("voltrun.txt");
+        const std::string bytes = read();
         ASSERT_TRUE(WriterLine::isWhole(bytes)) << bytes;
         seen.insert(bytes[0]);
+        ++samples;
     }
     ::kill(first, SIGKILL);
     ::kill(second, SIGKILL);
+    // A writer whose read-back shows a mixed line ends by itself.
     EXPECT_TRUE(WIFSIGNALED(waitFor(first))) << "a writer failed";
     EXPECT_TRUE(WIFSIGNALED(waitFor(second))) << "a writer failed";
-    EXPECT_TRUE(WriterLine::isWhole(dir.read("voltrun.txt")));
+    bool tail = false;
+    EXPECT_TRUE(holdsAWholeFirstLine(read(), &tail));
     EXPECT_TRUE(seen.count('a') && seen.count('b'));
+    std::printf("%s: two writers, %ld samples, 0 mixed\n", nameOf(GetParam()).c_str(), samples);
 }
 
-// The order of the calls that reach the kernel, as strace sees them.
-TEST(TextFileCrash, DataIsSyncedBeforeTheRenameAndTheDirectoryAfterIt)
+INSTANTIATE_TEST_SUITE_P(Ways, TextFileCrash, testing::Values(Way::Rename, Way::NamedRename, Way::InPlace),
+                         [](const testing::TestParamInfo<Way>& info) { return nameOf(info.param); });
+
+// The order of the calls that reach the kernel, as strace sees them: the
+// temporary is locked before it has a name, and keeps the lock until it
+// has replaced the file.
+TEST(TextFileCrashTrace, DataIsSyncedBeforeTheRenameAndTheDirectoryAfterIt)
 {
     ScratchDir dir;
     dir.write("voltrun.txt", "old\r\n");
     const std::string log = dir.path("strace.log");
     const pid_t pid = spawn({ "/usr/bin/strace", "-f", "-qq", "-o", log,
-                              "-e", "trace=openat,write,fdatasync,fsync,close,rename,renameat,renameat2",
+                              "-e", "trace=openat,write,fdatasync,fsync,close,fcntl,flock,linkat,rename,renameat,renameat2",
                               RECORDING_WRITER, dir.path("voltrun.txt"), "s", "1" });
     if (pid < 0 || !WIFEXITED(waitFor(pid)) || dir.read("strace.log").empty())
         GTEST_SKIP() << "strace cannot trace here";
@@ -107,9 +187,11 @@ TEST(TextFileCrash, DataIsSyncedBeforeTheRenameAndTheDirectoryAfterIt)
 
     const std::string directory = std::regex_replace(dir.path(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
     const std::regex openDirectory("openat\\(AT_FDCWD, \"" + directory + "\", [^)]*O_DIRECTORY[^)]*\\) = (\\d+)");
-    const std::regex openTemporary("openat\\((\\d+), \"\\.voltrun\\.txt\\.[^\"]+\", [^)]*O_CREAT\\|O_EXCL[^)]*, 0666\\) = (\\d+)");
+    const std::regex openTemporary("openat\\((\\d+), \"\\.\", [^)]*O_TMPFILE[^)]*, 0600\\)\\s*= (\\d+)");
+    const std::regex duplicate("fcntl\\((\\d+), F_DUPFD_CLOEXEC, 0\\)\\s*= (\\d+)");
+    const std::string temporaryName = "\"\\.voltrun\\.txt\\.voltrun-[0-9a-f]{16}\"";
     std::ifstream in(log);
-    std::string directoryFd, temporaryFd;
+    std::string directoryFd, temporaryFd, lockFd;
     const auto succeeded = [](const std::string& line, const std::string& call) {
         return std::regex_search(line, std::regex("\\b" + call + "\\s*= 0$"));
     };
@@ -126,20 +208,30 @@ TEST(TextFileCrash, DataIsSyncedBeforeTheRenameAndTheDirectoryAfterIt)
             temporaryFd = match[2];
         else if (temporaryFd.empty())
             continue;
+        else if (std::regex_search(line, match, duplicate) && match[1] == temporaryFd)
+            lockFd = match[2];
+        else if (succeeded(line, "flock\\(" + temporaryFd + ", LOCK_EX\\|LOCK_NB\\)"))
+            note("lock");
         else if (line.find("write(" + temporaryFd + ",") != std::string::npos)
             note("write");
         else if (succeeded(line, "f(data)?sync\\(" + temporaryFd + "\\)"))
             note("sync file");
+        else if (succeeded(line, "linkat\\(AT_FDCWD, \"/proc/self/fd/" + temporaryFd + "\", " + directoryFd + ", "
+                                     + temporaryName + ", AT_SYMLINK_FOLLOW\\)"))
+            note("name");
         else if (succeeded(line, "close\\(" + temporaryFd + "\\)"))
             note("close file");
-        else if (succeeded(line, "rename(at2?)?\\(" + directoryFd + ", \"\\.voltrun\\.txt\\.[^\"]+\", " + directoryFd
+        else if (succeeded(line, "rename(at2?)?\\(" + directoryFd + ", " + temporaryName + ", " + directoryFd
                                      + ", \"voltrun\\.txt\"(, 0)?\\)"))
             note("rename");
+        else if (!lockFd.empty() && succeeded(line, "close\\(" + lockFd + "\\)"))
+            note("release lock");
         else if (succeeded(line, "fsync\\(" + directoryFd + "\\)"))
             note("sync directory");
     }
     // Blocks of one write are noted once.
-    EXPECT_EQ(steps, (std::vector<std::string>{ "write", "sync file", "close file", "rename", "sync directory" }));
+    EXPECT_EQ(steps, (std::vector<std::string>{ "lock", "write", "sync file", "name", "close file", "rename",
+                                                "release lock", "sync directory" }));
 }
 
 } // namespace

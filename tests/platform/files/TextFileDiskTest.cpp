@@ -1,8 +1,10 @@
 #include "RecordingTick.h"
 #include "ScratchDir.h"
+#include "SysCallFaults.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <tuple>
 
 namespace {
@@ -63,9 +66,15 @@ std::string tickReport(const ScratchDir& dir)
     return outcome.message + "|" + outcome.label5 + "|" + dir.read("voltrun.txt") + "|" + joined(dir.entries());
 }
 
-bool becomeNobody()
+// Users and groups that exist only as numbers: the kernel needs no more.
+constexpr uid_t otherUser = 65533;
+constexpr gid_t otherGroup = 65532;
+
+// Nobody, a member of otherGroup where asked.
+bool becomeNobody(bool memberOfOtherGroup = false)
 {
-    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+    const gid_t groups[] = { otherGroup };
+    return setgroups(memberOfOtherGroup ? 1 : 0, groups) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
 }
 
 std::string modeOfFile(const ScratchDir& dir)
@@ -108,7 +117,9 @@ std::string attributesOfFile(const ScratchDir& dir)
     return joined(kept);
 }
 
-enum class As { Self, Unprivileged };
+// Unprivileged: nobody, where the tests run as root. GroupMember: nobody as
+// a member of otherGroup, who may give a file that group but not an owner.
+enum class As { Self, Unprivileged, GroupMember };
 
 // The old line in a file of the runner's, prepared further by the row;
 // prepare answers why the case cannot be made here, or nothing.
@@ -132,7 +143,9 @@ TEST_P(TextFileState, RecordsOrRefusesAndKeepsTheFileAsItWas)
     const StateCase& row = GetParam();
     ScratchDir dir;
     dir.write("voltrun.txt", oldLine);
-    const bool asNobody = row.as == As::Unprivileged && geteuid() == 0;
+    if (row.as == As::GroupMember && geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const bool asNobody = row.as != As::Self && geteuid() == 0;
     if (asNobody) {
         ASSERT_EQ(chown(dir.path().c_str(), nobody, nobody), 0);
         ASSERT_EQ(chown(dir.path("voltrun.txt").c_str(), nobody, nobody), 0);
@@ -141,7 +154,7 @@ TEST_P(TextFileState, RecordsOrRefusesAndKeepsTheFileAsItWas)
     if (!cannot.empty())
         GTEST_SKIP() << cannot;
     const std::string report = asNobody ? inChild([&] {
-        return becomeNobody() ? tickReport(dir) : skipped + "cannot become nobody";
+        return becomeNobody(row.as == As::GroupMember) ? tickReport(dir) : skipped + "cannot become nobody";
     }) : tickReport(dir);
     const std::string observed = row.observe(dir);
     chmod(dir.path().c_str(), 0700);
@@ -168,8 +181,8 @@ bool setAttribute(const ScratchDir& dir, const char* name, const std::string& va
     return setxattr(dir.path("voltrun.txt").c_str(), name, value.data(), value.size(), 0) == 0;
 }
 
-// rw for the owner, r for nobody by name, the group and the others.
-std::string accessList()
+// An ACL in the kernel's form: tag, permissions and id of each entry.
+std::string aclOf(std::initializer_list<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> entries)
 {
     std::string acl;
     const auto put = [&acl](std::uint32_t value, int bytes) {
@@ -177,12 +190,39 @@ std::string accessList()
             acl.push_back(char((value >> (8 * i)) & 0xff));
     };
     put(2, 4);
-    for (auto [tag, permissions, id] : {std::tuple{1u, 6u, ~0u}, {2u, 4u, nobody}, {4u, 4u, ~0u}, {0x10u, 4u, ~0u}, {0x20u, 4u, ~0u}}) {
+    for (auto [tag, permissions, id] : entries) {
         put(tag, 2);
         put(permissions, 2);
         put(id, 4);
     }
     return acl;
+}
+
+// rw for the owner, r for nobody by name, the group and the others.
+std::string accessList()
+{
+    return aclOf({{1u, 6u, ~0u}, {2u, 4u, nobody}, {4u, 4u, ~0u}, {0x10u, 4u, ~0u}, {0x20u, 4u, ~0u}});
+}
+
+// What a directory gives the files made in it: rw for otherUser by name.
+bool setDefaultList(const ScratchDir& dir)
+{
+    const std::string acl = aclOf({{1u, 6u, ~0u}, {2u, 6u, otherUser}, {4u, 4u, ~0u}, {0x10u, 6u, ~0u}, {0x20u, 4u, ~0u}});
+    return setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
+}
+
+std::string attributesAndMode(const ScratchDir& dir)
+{
+    struct stat status {};
+    stat(dir.path("voltrun.txt").c_str(), &status);
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "mode %o", unsigned(status.st_mode & 07777));
+    return attributesOfFile(dir) + mode;
+}
+
+bool giveFile(const ScratchDir& dir, uid_t owner, gid_t group, mode_t mode)
+{
+    return chown(dir.path("voltrun.txt").c_str(), owner, group) == 0 && chmod(dir.path("voltrun.txt").c_str(), mode) == 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
@@ -215,7 +255,27 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
               [](const ScratchDir& dir) {
                   return rootOnly([](const ScratchDir& d) { return chown(d.path("voltrun.txt").c_str(), nobody, 0) == 0; }, dir);
               },
-              recorded, modeOfFile, "mode 644 owner 65534 group 65534"},
+              recorded, modeOfFile, "mode 644 owner 65534 group 0"},
+    // Written in place, as a new file would widen or lose who may use it.
+    StateCase{"groupNoLongerTheWritersOwn", As::Unprivileged,
+              [](const ScratchDir& dir) {
+                  return rootOnly([](const ScratchDir& d) { return giveFile(d, nobody, otherGroup, 0660); }, dir);
+              },
+              recorded, modeOfFile, "mode 660 owner 65534 group 65532"},
+    StateCase{"ownerNotPermittedGroupPermitted", As::GroupMember,
+              [](const ScratchDir& dir) {
+                  return rootOnly([](const ScratchDir& d) { return giveFile(d, otherUser, otherGroup, 0664); }, dir);
+              },
+              recorded, modeOfFile, "mode 664 owner 65533 group 65532"},
+    // A default ACL of the directory gives the new file none of it.
+    StateCase{"noAccessListUnderADefaultOne", As::Self,
+              [](const ScratchDir& dir) { return setDefaultList(dir) ? "" : "no ACLs here"; },
+              recorded, attributesAndMode, "mode 644"},
+    StateCase{"accessListUnderADefaultOne", As::Self,
+              [](const ScratchDir& dir) {
+                  return setDefaultList(dir) && setAttribute(dir, "system.posix_acl_access", accessList()) ? "" : "no ACLs here";
+              },
+              recorded, attributesAndMode, "system.posix_acl_access=" + hex(accessList()) + " mode 644"},
     StateCase{"userAttributeAndAccessList", As::Self,
               [](const ScratchDir& dir) {
                   return setAttribute(dir, "user.voltrun", "kept") && setAttribute(dir, "system.posix_acl_access", accessList())
@@ -232,6 +292,73 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
                   return rootOnly([](const ScratchDir& d) { return setAttribute(d, "security.voltrun", "x"); }, dir);
               },
               recorded, attributesOfFile, ""}));
+
+// While root records into a file of mode 600, another user tries to open
+// every temporary that shows in the directory: none is ever open to it,
+// named from its start (as without O_TMPFILE) or only once complete.
+class TextFileTemporary : public testing::TestWithParam<bool> {
+protected:
+    void TearDown() override { SysCallFaults::refuseUnnamedFiles(false); }
+};
+
+TEST_P(TextFileTemporary, IsNeverOpenToAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user needs root";
+    const bool named = GetParam();
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    dir.write("voltrun.txt", oldLine);
+    ASSERT_EQ(chmod(dir.path("voltrun.txt").c_str(), 0600), 0);
+    int counts[2];
+    ASSERT_EQ(pipe(counts), 0);
+    const pid_t spy = fork();
+    if (spy == 0) {
+        ::close(counts[0]);
+        long seen = 0, opened = 0;
+        if (!becomeNobody())
+            _exit(1);
+        while (access(dir.path("stop").c_str(), F_OK) != 0) {
+            DIR* directory = opendir(dir.path().c_str());
+            while (const dirent* entry = directory ? readdir(directory) : nullptr) {
+                if (std::strncmp(entry->d_name, ".voltrun.txt.", 13) != 0)
+                    continue;
+                ++seen;
+                const int fd = ::open(dir.path(entry->d_name).c_str(), O_RDONLY | O_NONBLOCK);
+                opened += fd >= 0;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            if (directory)
+                closedir(directory);
+        }
+        const std::string report = std::to_string(seen) + " " + std::to_string(opened);
+        [[maybe_unused]] const auto written = ::write(counts[1], report.data(), report.size());
+        _exit(0);
+    }
+    ::close(counts[1]);
+    SysCallFaults::refuseUnnamedFiles(named);
+    int failed = 0;
+    for (int tick = 0; tick < 300; ++tick)
+        failed += !RecordingTick::run(dir.path("voltrun.txt"), "new ", "line").message.empty();
+    dir.write("stop", "");
+    char report[64] = {};
+    [[maybe_unused]] const auto got = ::read(counts[0], report, sizeof report - 1);
+    ::close(counts[0]);
+    int status = 0;
+    waitpid(spy, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not be made";
+    long seen = -1, opened = -1;
+    ASSERT_EQ(std::sscanf(report, "%ld %ld", &seen, &opened), 2);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(opened, 0) << "of " << seen << " temporaries seen";
+    if (named) {
+        EXPECT_GT(seen, 0) << "the other user never saw a temporary";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TextFileTemporary, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "named" : "unnamed"; });
 
 struct MountCase {
     const char* name;

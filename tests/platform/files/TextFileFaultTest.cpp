@@ -1,7 +1,8 @@
 #include <files/IoResult.h>
 #include "RecordingTick.h"
 #include "ScratchDir.h"
-#include <files/SysCalls.h>
+#include "SysCallFaults.h"
+#include <files/TemporaryFiles.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-using Call = SysCalls::Call;
+using Call = SysCallFaults::Call;
 
 const std::string oldLine = "old line\r\n";
 const std::string shortFirst = "12/03/2007  21:15:04 ";
@@ -29,12 +30,13 @@ protected:
         setenv("HOME", m_dir.path().c_str(), 1);
         m_dir.write("voltrun.txt", oldLine);
         RecordingTick::clearPending();
-        SysCalls::reset();
+        SysCallFaults::reset();
         m_descriptors = ScratchDir::openDescriptors();
     }
     void TearDown() override
     {
-        SysCalls::reset();
+        SysCallFaults::reset();
+        SysCallFaults::refuseUnnamedFiles(false);
         RecordingTick::clearPending();
         setenv("HOME", m_home.c_str(), 1);
     }
@@ -93,7 +95,7 @@ TEST_P(TextFileStep, FailsWithItsMessageAndKeepsAWholeLine)
     const StepCase& row = GetParam();
     if (row.inPlace)
         link();
-    SysCalls::inject(row.call, row.occurrence, row.error);
+    SysCallFaults::inject(row.call, row.occurrence, row.error);
     const auto outcome = tick(row.longLine);
     const std::string newLine = row.longLine ? longFirst + longSecond : shortFirst + shortSecond;
     const std::string written = newLine + "\r\n";
@@ -122,53 +124,74 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     StepCase{"newFileNotPermitted", Call::Openat, 2, EPERM, false, "", After::New, true},
     StepCase{"readOnlyDirectory", Call::Openat, 2, EROFS, false, "", After::New, true},
     StepCase{"permissions", Call::Fchmod, 1, EPERM, false, "File access denied", After::Old, false},
+    StepCase{"lockTemporary", Call::Flock, 1, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"ownerNotPermitted", Call::Fchown, 1, EPERM, false, "", After::New, true},
+    StepCase{"owner", Call::Fchown, 1, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"attributeList", Call::Flistxattr, 1, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"noAttributesHere", Call::Flistxattr, 1, ENOTSUP, false, "", After::New, true},
+    StepCase{"accessListNotRemovable", Call::Fremovexattr, 1, EPERM, false, "", After::New, true},
+    StepCase{"accessList", Call::Fremovexattr, 1, EIO, false, "I/O error 1005", After::Old, false},
     // writing, in blocks during the writes or at the close
     StepCase{"firstBlock", Call::Write, 1, ENOSPC, true, "Disk full", After::Old, false},
-    StepCase{"secondBlockShort", Call::Write, 2, SysCalls::shortWrite, true, "Disk full", After::Old, false},
+    StepCase{"secondBlockShort", Call::Write, 2, SysCallFaults::shortWrite, true, "Disk full", After::Old, false},
     StepCase{"lastBlockAtClose", Call::Write, 3, EDQUOT, true, "Disk full", After::Old, false},
     StepCase{"shortLineAtClose", Call::Write, 1, EFBIG, false, "I/O error 1027", After::Old, false},
-    StepCase{"shortLineShortWrite", Call::Write, 1, SysCalls::shortWrite, false, "Disk full", After::Old, false},
+    StepCase{"shortLineShortWrite", Call::Write, 1, SysCallFaults::shortWrite, false, "Disk full", After::Old, false},
     StepCase{"sync", Call::Fdatasync, 1, EIO, false, "I/O error 1005", After::Old, false},
     StepCase{"syncFull", Call::Fdatasync, 1, ENOSPC, false, "Disk full", After::Old, false},
+    StepCase{"nameTemporary", Call::Linkat, 1, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"nameTemporaryNoRoom", Call::Linkat, 1, ENOSPC, false, "Disk full", After::Old, false},
+    StepCase{"keepTheLock", Call::Dup, 1, EMFILE, false, "Too many open files", After::Old, false},
     StepCase{"closeNewFile", Call::Close, 2, EDQUOT, false, "Disk full", After::Old, false},
     StepCase{"rename", Call::Renameat, 1, EACCES, false, "File access denied", After::Old, false},
     StepCase{"syncDirectory", Call::Fsync, 1, EIO, false, "I/O error 1005", After::New, false},
     StepCase{"directoryCannotSync", Call::Fsync, 1, EINVAL, false, "", After::New, true},
-    StepCase{"closeDirectory", Call::Close, 3, EIO, false, "I/O error 1005", After::New, false},
-    // reading back
+    StepCase{"releaseLock", Call::Close, 3, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"closeDirectory", Call::Close, 4, EIO, false, "I/O error 1005", After::New, false},
+    // reading back, sharing the lock of a write in place
     StepCase{"openForReading", Call::Open, 2, ENFILE, false, "Too many open files", After::New, false},
     StepCase{"readGone", Call::Open, 2, ENOENT, false, "File not found", After::New, false},
     StepCase{"readStatus", Call::Fstat, 2, EIO, false, "I/O error 1005", After::New, false},
     StepCase{"readBlocking", Call::Fcntl, 1, EBADF, false, "I/O error 1009", After::New, false},
+    StepCase{"readLock", Call::Flock, 2, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"readLockBusyAMoment", Call::Flock, 2, EWOULDBLOCK, false, "", After::New, true},
     StepCase{"read", Call::Read, 1, EIO, false, "I/O error 1005", After::New, false},
     StepCase{"readLongLineRefill", Call::Read, 2, EIO, true, "I/O error 1005", After::New, false},
-    StepCase{"closeAfterReading", Call::Close, 4, EIO, false, "I/O error 1005", After::New, true},
+    StepCase{"closeAfterReading", Call::Close, 5, EIO, false, "I/O error 1005", After::New, true},
     // writing in place, over the file that another name shares
     StepCase{"inPlace", Call::Any, 0, 0, false, "", After::New, true, true},
+    StepCase{"inPlaceLock", Call::Flock, 1, EIO, false, "I/O error 1005", After::Old, false, true},
+    StepCase{"inPlaceLockBusyAMoment", Call::Flock, 1, EWOULDBLOCK, false, "", After::New, true, true},
+    StepCase{"inPlaceUnlock", Call::Flock, 2, EIO, false, "I/O error 1005", After::New, false, true},
     StepCase{"inPlaceWrite", Call::Pwrite, 1, EIO, false, "I/O error 1005", After::Old, false, true},
     StepCase{"inPlaceFull", Call::Pwrite, 1, ENOSPC, true, "Disk full", After::Old, false, true},
-    StepCase{"inPlaceShortWrite", Call::Pwrite, 1, SysCalls::shortWrite, false, "Disk full", After::FirstHalf, false, true},
+    StepCase{"inPlaceShortWrite", Call::Pwrite, 1, SysCallFaults::shortWrite, false, "Disk full", After::FirstHalf, false, true},
     StepCase{"inPlaceCut", Call::Ftruncate, 1, EIO, false, "I/O error 1005", After::New, false, true},
     StepCase{"inPlaceSync", Call::Fdatasync, 1, EIO, false, "I/O error 1005", After::New, false, true},
     StepCase{"inPlaceClose", Call::Close, 1, EDQUOT, false, "Disk full", After::New, false, true},
     StepCase{"inPlaceCloseDirectory", Call::Close, 2, EIO, false, "I/O error 1005", After::New, false, true}));
 
-class TextFileEveryCall : public TextFileFault, public testing::WithParamInterface<bool> {};
+// Replacing the file from an unnamed temporary, from a named one where the
+// file system has no unnamed files, and writing it in place.
+enum class Way { Rename, NamedRename, InPlace };
+
+class TextFileEveryCall : public TextFileFault, public testing::WithParamInterface<Way> {};
 
 TEST_P(TextFileEveryCall, FailingInTurnLeavesAWholeLine)
 {
-    const bool inPlace = GetParam();
+    const bool inPlace = GetParam() == Way::InPlace;
     if (inPlace)
         link();
+    SysCallFaults::refuseUnnamedFiles(GetParam() == Way::NamedRename);
     ASSERT_EQ(tick(true).message, "");
-    const int calls = SysCalls::calls(Call::Any);
+    const int calls = SysCallFaults::calls(Call::Any);
     ASSERT_GT(calls, inPlace ? 12 : 15);
     const std::string newLine = longFirst + longSecond + "\r\n";
     int kept = 0;
     for (int occurrence = 1; occurrence <= calls; ++occurrence) {
         SCOPED_TRACE(occurrence);
         m_dir.write("voltrun.txt", oldLine);
-        SysCalls::inject(Call::Any, occurrence, EIO);
+        SysCallFaults::inject(Call::Any, occurrence, EIO);
         const auto outcome = tick(true);
         EXPECT_EQ(outcome.message, "I/O error 1005");
         const std::string file = m_dir.read("voltrun.txt");
@@ -179,14 +202,26 @@ TEST_P(TextFileEveryCall, FailingInTurnLeavesAWholeLine)
     EXPECT_GT(kept, inPlace ? 4 : 5);
 }
 
-// Replacing the file, and writing it in place.
-INSTANTIATE_TEST_SUITE_P(Ways, TextFileEveryCall, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Ways, TextFileEveryCall, testing::Values(Way::Rename, Way::NamedRename, Way::InPlace));
+
+// The clean-up runs at start-up and after a tick that failed, never before
+// every tick: a directory of many entries costs a tick nothing.
+TEST_F(TextFileFault, OnlyAFailedTickRemovesWhatDeadWritersLeft)
+{
+    const std::string leftover = TemporaryFiles::name("voltrun.txt", 255);
+    m_dir.write(leftover, "half a l");
+    EXPECT_EQ(tick(false).message, "");
+    EXPECT_EQ(m_dir.entries(), (std::vector<std::string>{leftover, "voltrun.txt"}));
+    SysCallFaults::inject(Call::Write, 1, ENOSPC);
+    EXPECT_EQ(tick(false).message, "Disk full");
+    expectTidy();
+}
 
 TEST_F(TextFileFault, RecordingResumesOnceTheCauseIsGone)
 {
-    SysCalls::inject(Call::Write, 1, ENOSPC);
+    SysCallFaults::inject(Call::Write, 1, ENOSPC);
     EXPECT_EQ(tick(false).message, "Disk full");
-    SysCalls::reset();
+    SysCallFaults::reset();
     const auto outcome = tick(false);
     EXPECT_EQ(outcome.message, "");
     EXPECT_EQ(outcome.label5, shortFirst + shortSecond);

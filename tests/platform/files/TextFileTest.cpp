@@ -2,13 +2,15 @@
 #include <files/RecordingFile.h>
 #include "RecordingTick.h"
 #include "ScratchDir.h"
-#include <files/SysCalls.h>
+#include "SysCallFaults.h"
 #include <files/TemporaryFiles.h>
 #include <files/TextFile.h>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -39,7 +41,7 @@ protected:
     void SetUp() override
     {
         RecordingTick::clearPending();
-        SysCalls::reset();
+        SysCallFaults::reset();
     }
     void TearDown() override { RecordingTick::clearPending(); }
 
@@ -94,7 +96,15 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileRead, testing::Values(
     ReadCase{"utf8Kept", "caf" + eAcute + "\r\n", "caf" + eAcute, ""},
     ReadCase{"utf8CutAtCharacters", repeat(eAcute, 300) + "\r\nnext", repeat(eAcute, 255), "next"},
     ReadCase{"utf8LongerThanTheByteCap", "a" + repeat(eAcute, 600) + "\r\nnext", "a" + repeat(eAcute, 254), "next"},
-    ReadCase{"windows1252Cut", std::string(300, '\xe9') + "\r\nnext", repeat(eAcute, 255), "next"}));
+    ReadCase{"windows1252Cut", std::string(300, '\xe9') + "\r\nnext", repeat(eAcute, 255), "next"},
+    // A line cut inside a character: the whole ones before it stay UTF-8.
+    ReadCase{"utf8CutInACharacter", "caf" + eAcute + " \xe2\x82", "caf" + eAcute + " ", ""},
+    ReadCase{"utf8CutInACharacterBeforeTheLineEnd", eAcute + "t\xc3\r\nnext", eAcute + "t", "next"},
+    // A line of one byte that cannot end it is still Windows-1252.
+    ReadCase{"windows1252LastByte", "caf\xe9", "caf" + eAcute, ""},
+    // The longest line whose end is looked for, and one byte longer.
+    ReadCase{"lineEndAtTheSkipBound", std::string(1020 + 2041, 'x') + "\r\nnext", x255, "next"},
+    ReadCase{"lineEndPastTheSkipBound", std::string(1020 + 2042, 'x') + "\r\nnext", x255, ""}));
 
 // ---- a huge file: only as much is read as a recording line can hold ----
 
@@ -119,7 +129,7 @@ TEST_P(TextFileHuge, IsReadNoFurtherThanALineCanReach)
     RecordingFile::readFirstLine(m_path, [&shown](const std::string& line) { shown = line; });
     EXPECT_EQ(IoResult::pending(), 0);
     EXPECT_EQ(shown, row.shown);
-    EXPECT_LE(SysCalls::bytesRead(), row.bytesRead);
+    EXPECT_LE(SysCallFaults::bytesRead(), row.bytesRead);
 }
 
 // A sparse file reads as NUL bytes: ordinary characters, no line end.
@@ -149,10 +159,10 @@ TEST_P(TextFileWrite, ReplacesTheFileWithTheLineInBlocks)
     file.rewrite();
     file.write(GetParam().first);
     file.write(GetParam().second);
-    file.writeLineEnd();
-    EXPECT_EQ(SysCalls::calls(SysCalls::Call::Write), int(line.size() / 128));
+    file.write("\r\n");
+    EXPECT_EQ(SysCallFaults::calls(SysCallFaults::Call::Write), int(line.size() / 128));
     file.close();
-    EXPECT_EQ(SysCalls::calls(SysCalls::Call::Write), int((line.size() + 127) / 128));
+    EXPECT_EQ(SysCallFaults::calls(SysCallFaults::Call::Write), int((line.size() + 127) / 128));
     EXPECT_EQ(IoResult::pending(), 0);
     EXPECT_EQ(m_dir.read("voltrun.txt"), line);
     EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
@@ -234,10 +244,24 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileLink, testing::Values(
     LinkCase{"targetNameOf230", {{"voltrun.txt", "real/" + std::string(230, 'n')}}, "real/" + std::string(230, 'n')},
     LinkCase{"targetNameOf255", {{"voltrun.txt", "real/" + std::string(255, 'n')}}, "real/" + std::string(255, 'n')}));
 
+// A program that holds a lock on the file for longer than any write of a
+// copy takes: the tick waits a second, then fails, and the file is kept.
+TEST_F(TextFileTest, ALockHeldElsewhereFailsTheTickAfterASecond)
+{
+    m_dir.write("voltrun.txt", "old\r\n");
+    ASSERT_EQ(link(m_path.c_str(), m_dir.path("voltrun.lnk").c_str()), 0);
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const auto outcome = RecordingTick::run(m_path, "new ", "line");
+    ::close(fd);
+    EXPECT_EQ(outcome.message, "I/O error " + std::to_string(1000 + EWOULDBLOCK));
+    EXPECT_EQ(m_dir.read("voltrun.txt"), "old\r\n");
+}
+
 TEST_F(TextFileTest, ALinkLoopIsAnError)
 {
     ASSERT_EQ(symlink("voltrun.txt", m_path.c_str()), 0);
-    EXPECT_EQ(RecordingTick::run(m_path, "a ", "b").message, "I/O error " + std::to_string(1000 + ELOOP));
+    EXPECT_EQ(RecordingTick::run(m_path, "a ", "b").message, "Invalid filename");
 }
 
 struct OddFileCase {
@@ -298,7 +322,96 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileOddFile, testing::Values(
 
 // ---- what writers that died left beside the file ----
 
-using Writer = TemporaryFiles::Writer;
+// Who holds the lock of the entry the row makes: nobody (a dead writer),
+// this process on a descriptor of its own, or another process.
+enum class Holder { None, Here, AnotherProcess };
+
+struct LeftoverCase {
+    const char* name;
+    std::string base;
+    // Makes the entry and answers its name.
+    std::function<std::string(const ScratchDir& dir, const std::string& base, std::size_t nameMax)> make;
+    Holder holder;
+    bool anotherUser;
+    bool removed;
+};
+
+void PrintTo(const LeftoverCase& row, std::ostream* out) { *out << row.name; }
+
+// A process that holds an exclusive flock on path until it is killed: a
+// writer of another copy, another machine on a shared home, or a sandbox.
+pid_t holdLockElsewhere(const std::string& path)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const char done = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const auto written = ::write(ready[1], &done, 1);
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char done = 'n';
+    [[maybe_unused]] const auto got = ::read(ready[0], &done, 1);
+    ::close(ready[0]);
+    return done == 'y' ? pid : -1;
+}
+
+class TextFileLeftover : public TextFileTest, public testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(TextFileLeftover, IsRemovedOnlyWhenItIsOursAndNoWriterHoldsIt)
+{
+    const LeftoverCase& row = GetParam();
+    if (row.anotherUser && geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    m_dir.write(row.base, "old\r\n");
+    const std::string leftover = row.make(m_dir, row.base, std::size_t(pathconf(m_dir.path().c_str(), _PC_NAME_MAX)));
+    if (row.anotherUser) {
+        ASSERT_EQ(lchown(m_dir.path(leftover).c_str(), 65534, 65534), 0);
+    }
+    const int here = row.holder == Holder::Here ? ::open(m_dir.path(leftover).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (row.holder == Holder::Here) {
+        ASSERT_EQ(flock(here, LOCK_EX), 0);
+    }
+    const pid_t elsewhere = row.holder == Holder::AnotherProcess ? holdLockElsewhere(m_dir.path(leftover)) : 0;
+    ASSERT_GE(elsewhere, 0);
+
+    RecordingFile::removeDeadTemporaries(m_dir.path(row.base));
+    std::vector<std::string> expected { row.base };
+    if (!row.removed)
+        expected.push_back(leftover);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(m_dir.entries(), expected);
+
+    if (here >= 0)
+        ::close(here);
+    if (elsewhere > 0) {
+        ::kill(elsewhere, SIGKILL);
+        waitpid(elsewhere, nullptr, 0);
+    }
+}
+
+const std::string longBase(250, 'n');
+
+std::string fileNamed(const ScratchDir& dir, const std::string& name)
+{
+    dir.write(name, "half a l");
+    return name;
+}
+
+std::string temporaryOf(const ScratchDir& dir, const std::string& base, std::size_t nameMax)
+{
+    return fileNamed(dir, TemporaryFiles::name(base, nameMax));
+}
+
+std::string symlinkNamedAsATemporary(const ScratchDir& dir, const std::string& base, std::size_t nameMax)
+{
+    const std::string name = TemporaryFiles::name(base, nameMax);
+    return symlink(dir.path(base).c_str(), dir.path(name).c_str()) == 0 ? name : "symlink failed";
+}
 
 pid_t deadPid()
 {
@@ -309,91 +422,94 @@ pid_t deadPid()
     return pid;
 }
 
-Writer deadWriter()
+INSTANTIATE_TEST_SUITE_P(Table, TextFileLeftover, testing::Values(
+    LeftoverCase{"deadWriter", "voltrun.txt", temporaryOf, Holder::None, false, true},
+    LeftoverCase{"cutNameOfALongTarget", longBase, temporaryOf, Holder::None, false, true},
+    LeftoverCase{"liveCopy", "voltrun.txt", temporaryOf, Holder::Here, false, false},
+    // Another boot id, another time or pid namespace, another machine on a
+    // shared home: the lock is what tells.
+    LeftoverCase{"liveWriterElsewhere", "voltrun.txt", temporaryOf, Holder::AnotherProcess, false, false},
+    LeftoverCase{"liveWriterElsewhereOfALongTarget", longBase, temporaryOf, Holder::AnotherProcess, false, false},
+    LeftoverCase{"anotherUsersDeadWriter", "voltrun.txt", temporaryOf, Holder::None, true, false},
+    LeftoverCase{"symlinkNamedAsATemporary", "voltrun.txt", symlinkNamedAsATemporary, Holder::None, false, false},
+    LeftoverCase{"directoryNamedAsATemporary", "voltrun.txt",
+                 [](const ScratchDir& dir, auto& base, auto max) {
+                     const std::string name = TemporaryFiles::name(base, max);
+                     return mkdir(dir.path(name).c_str(), 0700) == 0 ? name : "mkdir failed";
+                 }, Holder::None, false, false},
+    // Names of the older schemes are never taken for temporaries.
+    LeftoverCase{"datedBackup", "voltrun.txt",
+                 [](const ScratchDir& dir, auto& base, auto) { return fileNamed(dir, "." + base + ".1999-12-31"); },
+                 Holder::None, false, false},
+    LeftoverCase{"olderSchemeDeadPid", "voltrun.txt",
+                 [](const ScratchDir& dir, auto& base, auto) {
+                     return fileNamed(dir, "." + base + "." + std::to_string(deadPid()) + "-3-2860486313");
+                 }, Holder::None, false, false},
+    LeftoverCase{"olderSchemeOfAnotherBoot", "voltrun.txt",
+                 [](const ScratchDir& dir, auto& base, auto) {
+                     return fileNamed(dir, "." + base + ".00000000-4026531836-" + std::to_string(getpid()) + "-1-0123abcd");
+                 }, Holder::Here, false, false},
+    LeftoverCase{"tagInCapitals", "voltrun.txt",
+                 [](const ScratchDir& dir, auto& base, auto) { return fileNamed(dir, "." + base + ".voltrun-0123456789ABCDEF"); },
+                 Holder::None, false, false},
+    LeftoverCase{"tagOneDigitShort", "voltrun.txt",
+                 [](const ScratchDir& dir, auto& base, auto) { return fileNamed(dir, "." + base + ".voltrun-0123456789abcde"); },
+                 Holder::None, false, false},
+    LeftoverCase{"anotherFilesTemporary", "voltrun.txt",
+                 [](const ScratchDir& dir, auto& base, auto max) { return temporaryOf(dir, base + ".bak", max); },
+                 Holder::None, false, false},
+    LeftoverCase{"ofAShorterNamesFile", longBase,
+                 [](const ScratchDir& dir, auto& base, auto max) { return temporaryOf(dir, base.substr(0, 100), max); },
+                 Holder::None, false, false},
+    LeftoverCase{"notATemporary", "voltrun.txt",
+                 [](const ScratchDir& dir, auto& base, auto) { return fileNamed(dir, "." + base + ".notes"); },
+                 Holder::None, false, false}));
+
+TEST_F(TextFileTest, TheSymlinkTargetsDirectoryAndTheLinksOwnAreCleanedAlike)
 {
-    Writer writer = TemporaryFiles::self();
-    writer.pid = deadPid();
-    return writer;
+    ASSERT_EQ(mkdir(m_dir.path("real").c_str(), 0755), 0);
+    m_dir.write("real/data.txt", "old\r\n");
+    ASSERT_EQ(symlink("real/data.txt", m_path.c_str()), 0);
+    const std::size_t nameMax = std::size_t(pathconf(m_dir.path().c_str(), _PC_NAME_MAX));
+    m_dir.write(TemporaryFiles::name("voltrun.txt", nameMax), "half");
+    m_dir.write("real/" + TemporaryFiles::name("data.txt", nameMax), "half");
+    RecordingFile::removeDeadTemporaries(m_path);
+    EXPECT_EQ(m_dir.entries(), (std::vector<std::string>{"real", "voltrun.txt"}));
+    EXPECT_EQ(m_dir.entries("real"), std::vector<std::string>{"data.txt"});
 }
 
-Writer liveWriterBut(const std::function<void(Writer&)>& change)
-{
-    Writer writer = TemporaryFiles::self();
-    change(writer);
-    return writer;
-}
-
-struct LeftoverCase {
-    const char* name;
-    std::string base;
-    std::function<std::string(const std::string& base, std::size_t nameMax)> temporary;
-    bool anotherUser;
-    bool removed;
+// A replace takes its lock before its temporary has a name, or gives up a
+// named one that a clean-up took first, so a clean-up running all the while
+// never breaks a write: with unnamed temporaries, and with named ones.
+class TextFileCleanUp : public TextFileTest, public testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        SysCallFaults::refuseUnnamedFiles(false);
+        TextFileTest::TearDown();
+    }
 };
 
-void PrintTo(const LeftoverCase& row, std::ostream* out) { *out << row.name; }
-
-class TextFileLeftover : public TextFileTest, public testing::WithParamInterface<LeftoverCase> {};
-
-TEST_P(TextFileLeftover, IsRemovedOnlyWhenItsWriterIsGone)
+TEST_P(TextFileCleanUp, RunningAllTheWhileNeverBreaksAWrite)
 {
-    const LeftoverCase& row = GetParam();
-    if (row.anotherUser && geteuid() != 0)
-        GTEST_SKIP() << "giving a file to another user needs root";
-    m_dir.write(row.base, "old\r\n");
-    const std::string temporary = row.temporary(row.base, std::size_t(pathconf(m_dir.path().c_str(), _PC_NAME_MAX)));
-    m_dir.write(temporary, "half a l");
-    if (row.anotherUser) {
-        ASSERT_EQ(chown(m_dir.path(temporary).c_str(), 65534, 65534), 0);
+    SysCallFaults::refuseUnnamedFiles(GetParam());
+    const pid_t cleaner = fork();
+    if (cleaner == 0) {
+        for (;;)
+            RecordingFile::removeDeadTemporaries(m_path);
     }
-
-    EXPECT_EQ(RecordingTick::run(m_dir.path(row.base), "new ", "line").message, "");
-    std::vector<std::string> expected { row.base };
-    if (!row.removed)
-        expected.push_back(temporary);
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(m_dir.entries(), expected);
+    int failed = 0;
+    for (int tick = 0; tick < 500; ++tick)
+        failed += !RecordingTick::run(m_path, "new ", std::to_string(tick)).message.empty();
+    ::kill(cleaner, SIGKILL);
+    waitpid(cleaner, nullptr, 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(m_dir.read("voltrun.txt"), "new 499\r\n");
+    EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
 }
 
-const std::string longBase(250, 'n');
-
-std::string ofWriter(const std::string& base, std::size_t nameMax, const Writer& writer)
-{
-    return TemporaryFiles::name(base, nameMax, writer);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, TextFileLeftover, testing::Values(
-    LeftoverCase{"deadWriter", "voltrun.txt",
-                 [](auto& base, auto max) { return ofWriter(base, max, deadWriter()); }, false, true},
-    LeftoverCase{"pidGivenToAnotherProcess", "voltrun.txt",
-                 [](auto& base, auto max) { return ofWriter(base, max, liveWriterBut([](Writer& w) { ++w.startTime; })); },
-                 false, true},
-    LeftoverCase{"earlierBoot", "voltrun.txt",
-                 [](auto& base, auto max) {
-                     return ofWriter(base, max, liveWriterBut([](Writer& w) { w.boot = w.boot == "00000000" ? "00000001" : "00000000"; }));
-                 }, false, true},
-    LeftoverCase{"cutNameOfALongTarget", longBase,
-                 [](auto& base, auto max) { return ofWriter(base, max, deadWriter()); }, false, true},
-    LeftoverCase{"earlierVersionsDeadWriter", "voltrun.txt",
-                 [](auto& base, auto) { return "." + base + "." + std::to_string(deadPid()) + "-3-2860486313"; }, false, true},
-    LeftoverCase{"liveCopy", "voltrun.txt",
-                 [](auto& base, auto max) { return ofWriter(base, max, TemporaryFiles::self()); }, false, false},
-    LeftoverCase{"writerInAnotherPidNamespace", "voltrun.txt",
-                 [](auto& base, auto max) {
-                     Writer writer = deadWriter();
-                     ++writer.pidNamespace;
-                     return ofWriter(base, max, writer);
-                 }, false, false},
-    LeftoverCase{"anotherUsersDeadWriter", "voltrun.txt",
-                 [](auto& base, auto max) { return ofWriter(base, max, deadWriter()); }, true, false},
-    LeftoverCase{"earlierVersionsPidInUse", "voltrun.txt",
-                 [](auto& base, auto) { return "." + base + "." + std::to_string(getpid()) + "-3-2860486313"; }, false, false},
-    LeftoverCase{"anotherFilesTemporary", "voltrun.txt",
-                 [](auto& base, auto max) { return ofWriter(base + ".bak", max, deadWriter()); }, false, false},
-    LeftoverCase{"ofAShorterNamesFile", longBase,
-                 [](auto& base, auto max) { return ofWriter(base.substr(0, 100), max, deadWriter()); }, false, false},
-    LeftoverCase{"notATemporary", "voltrun.txt",
-                 [](auto& base, auto) { return "." + base + ".notes"; }, false, false}));
+INSTANTIATE_TEST_SUITE_P(Ways, TextFileCleanUp, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "named" : "unnamed"; });
 
 // ---- steps out of order, and a pending code ----
 

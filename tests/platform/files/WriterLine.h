@@ -13,4 +13,6 @@ public:
     static std::string line(char writer, long number);
     // A whole line with its line end, and nothing else.
     static bool isWhole(std::string_view bytes);
+    // What a read-back shows of a whole line: its first 255 characters.
+    static bool isShownWhole(std::string_view text);
 };

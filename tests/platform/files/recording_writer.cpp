@@ -1,26 +1,36 @@
-// Keeps replacing a recording file with numbered lines:
-//   recording_writer PATH WRITER COUNT   (COUNT 0: until killed)
-// Exits 1 when a check fails.
-#include "Exception.h"
+// Keeps recording numbered lines, each tick read back as the program does:
+//   recording_writer PATH WRITER COUNT [named]   (COUNT 0: until killed)
+// "named": as on a file system without unnamed temporary files.
+// Exits 1 when a step fails, 3 when a read-back shows no whole line.
+#include <Exception.h>
 #include <files/RecordingFile.h>
+#include "SysCallFaults.h"
 #include "WriterLine.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
         return 2;
     const char writer = argv[2][0];
     const long count = std::atol(argv[3]);
+    SysCallFaults::refuseUnnamedFiles(argc == 5 && std::string_view(argv[4]) == "named");
+    // As the program does at its start.
+    RecordingFile::removeDeadTemporaries(argv[1]);
+    bool mixed = false;
     try {
-        for (long number = 1; count == 0 || number <= count; ++number) {
-            RecordingFile::replace(argv[1], WriterLine::line(writer, number));
+        for (long number = 1; !mixed && (count == 0 || number <= count); ++number) {
+            RecordingFile::record(argv[1], WriterLine::line(writer, number),
+                                  [&mixed](const std::string& line) { mixed = !WriterLine::isShownWhole(line); });
         }
     } catch (const EInOutError& error) {
         std::fprintf(stderr, "%s\n", error.message().c_str());
         return 1;
     }
-    return 0;
+    if (mixed)
+        std::fprintf(stderr, "a read-back showed no whole line\n");
+    return mixed ? 3 : 0;
 }

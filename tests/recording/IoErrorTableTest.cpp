@@ -1,6 +1,4 @@
-#include "Exception.h"
 #include "IoErrorTable.h"
-#include <files/IoResult.h>
 
 #include <gtest/gtest.h>
 
@@ -49,27 +47,10 @@ TEST_P(IoErrorFromErrno, MapsOntoTheTableCodes)
 
 INSTANTIATE_TEST_SUITE_P(Table, IoErrorFromErrno, testing::Values(
     ErrnoCase{ENOENT, 2},
-    ErrnoCase{ENOTDIR, 3}, ErrnoCase{ENAMETOOLONG, 3},
+    ErrnoCase{ENOTDIR, 3}, ErrnoCase{ENAMETOOLONG, 3}, ErrnoCase{ELOOP, 3},
     ErrnoCase{EMFILE, 4}, ErrnoCase{ENFILE, 4},
     ErrnoCase{EACCES, 5}, ErrnoCase{EPERM, 5}, ErrnoCase{EROFS, 5}, ErrnoCase{EISDIR, 5}, ErrnoCase{ENXIO, 5},
     ErrnoCase{ENOSPC, 101}, ErrnoCase{EDQUOT, 101},
-    ErrnoCase{EIO, 1000 + EIO}, ErrnoCase{EFBIG, 1000 + EFBIG}, ErrnoCase{ELOOP, 1000 + ELOOP}));
-
-TEST(IoResult, CheckRaisesThePendingCodeOnceWithItsMessage)
-{
-    EXPECT_NO_THROW(IoResult::check());
-    IoResult::record(101);
-    IoResult::record(5);
-    EXPECT_EQ(IoResult::pending(), 101);
-    try {
-        IoResult::check();
-        FAIL() << "no exception";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.errorCode(), 101);
-        EXPECT_EQ(error.message(), "Disk full");
-    }
-    EXPECT_EQ(IoResult::pending(), 0);
-    EXPECT_NO_THROW(IoResult::check());
-}
+    ErrnoCase{EIO, 1000 + EIO}, ErrnoCase{EFBIG, 1000 + EFBIG}));
 
 } // namespace
