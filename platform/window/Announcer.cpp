@@ -4,6 +4,8 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 
+#include <utility>
+
 namespace {
 
 QAccessibleInterface* notificationAccessible(const QString& className, QObject* object)

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <vector>
+
 namespace {
 
 using formtest::TForm1;
@@ -189,7 +191,7 @@ TEST_F(Form1Definition, DisplayLabelsAreLabelledByTheirLegends)
     struct Row {
         const char* name;
         const char* accessibleName;
-        QStringList labelledBy;
+        std::vector<const char*> labelledBy;
     };
     for (const Row& row : {Row{"Label2", "", {"Label3"}}, Row{"Label5", "", {"Label4", "Label8"}},
                            Row{"Label6", "", {"Label7"}}, Row{"Label7", "Data e ora di avvio:", {}},
@@ -202,7 +204,10 @@ TEST_F(Form1Definition, DisplayLabelsAreLabelledByTheirLegends)
         QStringList labels;
         for (const auto& [label, relation] : accessible->relations(QAccessible::Label))
             labels.append(label->object()->objectName());
-        EXPECT_EQ(labels, row.labelledBy);
+        QStringList expected;
+        for (const char* legend : row.labelledBy)
+            expected.append(QLatin1String(legend));
+        EXPECT_EQ(labels, expected);
     }
     EXPECT_FALSE(m_form.component<TLabel>("Label2")->announceChanges()) << "the clock is read when asked";
     EXPECT_TRUE(m_form.component<TLabel>("Label5")->announceChanges());
