@@ -44,8 +44,11 @@ void ScreenReader::accessibilityActiveChanged(bool active)
             continue;
         const bool hadFocus = box->hasFocus();
         box->setFocusPolicy(active ? Qt::TabFocus : Qt::NoFocus);
-        if (hadFocus && !active)
+        if (hadFocus && !active) {
             box->clearFocus();
+            if (!m_form->tabSequence().isEmpty())
+                m_form->tabSequence().first()->setFocus(Qt::OtherFocusReason);
+        }
         if (active && previous)
             QWidget::setTabOrder(previous, box);
         previous = box;

@@ -265,7 +265,10 @@ TEST(Form1ScreenReader, TabReachesTheDisplaysTopToBottomOnlyWhileAScreenReaderIs
 
     auto* screenReader = form.findChild<ScreenReader*>();
     ASSERT_NE(screenReader, nullptr);
+    tabbing(3);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("Label6"));
     screenReader->accessibilityActiveChanged(false);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("Memo1")) << "the focus leaves the box";
     EXPECT_EQ(tabbing(3), names({"Button1", "Button2", "Memo1"}));
     for (const char* name : {"Label2", "Label5", "Label6"})
         EXPECT_EQ(qobject_cast<QWidget*>(form.findComponent(QLatin1String(name)))->focusPolicy(), Qt::NoFocus);
