@@ -1,6 +1,7 @@
 #include "FormLoader.h"
 
 #include "PictureFile.h"
+#include "ScreenReader.h"
 #include "TButton.h"
 #include "TForm.h"
 #include "TLabel.h"
@@ -503,6 +504,7 @@ void FormLoader::load(const WindowDefinition& definition) const
         createComponent(loading, child);
     bindLegends(loading);
     bindTabOrder(loading);
+    ScreenReader::attach(m_form);
     m_form->updateScrollRange();
 }
 

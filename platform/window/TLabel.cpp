@@ -1,7 +1,5 @@
 #include "TLabel.h"
 
-#include "TLabelAccessible.h"
-
 #include <QAccessible>
 #include <QEvent>
 #include <QFontInfo>
@@ -47,8 +45,6 @@ TLabel::TLabel(QWidget* parent)
 {
     // It fills all of itself, so nothing behind it needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    static const bool accessible = (QAccessible::installFactory(TLabelAccessible::create), true);
-    Q_UNUSED(accessible);
 }
 
 void TLabel::setCaption(const QString& text)
@@ -62,7 +58,8 @@ void TLabel::setCaption(const QString& text)
     m_caption = cut;
     adjustBounds();
     update();
-    TLabelAccessible::captionChanged(this, before);
+    if (QAccessible::isActive())
+        emit shownCaptionChanged(before);
 }
 
 QList<TLabel*> TLabel::legends() const
@@ -241,6 +238,29 @@ void TLabel::paintEvent(QPaintEvent*)
         drawLine(painter, text, line, top, underlined);
         top += pitch;
     }
+    // Only a screen reader's user can give a label the focus.
+    if (hasFocus())
+        drawFocusFrame(painter);
+}
+
+void TLabel::drawFocusFrame(QPainter& painter) const
+{
+    QPen pen(palette().color(QPalette::WindowText), 1, Qt::DotLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TLabel::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TLabel::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void TLabel::changeEvent(QEvent* event)

@@ -76,9 +76,16 @@ public:
     // run past the right edge; a word wider than that stays whole.
     static QList<Line> breakLines(QStringView text, int width, const WidthOf& widthOf);
 
+signals:
+    // The caption changed while assistive tools listen; before is what was
+    // shown until then.
+    void shownCaptionChanged(const QString& before);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void adjustBounds();
@@ -88,6 +95,7 @@ private:
     int lineLeft(QStringView line) const;
     void drawLine(QPainter& painter, const QString& text, const Line& line, int top,
                   const QList<int>& underlined) const;
+    void drawFocusFrame(QPainter& painter) const;
 
     QString m_caption;
     QList<QPointer<TLabel>> m_legends;

@@ -1,5 +1,6 @@
 #include "TLabelAccessible.h"
 
+#include "Announcer.h"
 #include "TLabel.h"
 
 #include <algorithm>
@@ -27,7 +28,17 @@ void TLabelAccessible::captionChanged(TLabel* label, const QString& before)
     if (label->announceChanges()) {
         QAccessibleTextUpdateEvent changed(label, 0, before, label->shownCaption());
         QAccessible::updateAccessibility(&changed);
+        Announcer::announce(label->window(), spokenText(label));
     }
+}
+
+QString TLabelAccessible::spokenText(const TLabel* label)
+{
+    QStringList parts;
+    for (const TLabel* legend : label->legends())
+        parts.append(legend->shownCaption());
+    parts.append(label->shownCaption());
+    return parts.join(u' ');
 }
 
 bool TLabelAccessible::namedByCaption(const TLabel* label)
@@ -41,12 +52,7 @@ QString TLabelAccessible::text(QAccessible::Text kind) const
 {
     if (kind != QAccessible::Name || !label()->accessibleName().isEmpty())
         return QAccessibleWidget::text(kind);
-    if (namedByCaption(label()))
-        return label()->shownCaption();
-    QStringList captions;
-    for (const TLabel* legend : label()->legends())
-        captions.append(legend->shownCaption());
-    return captions.join(u' ');
+    return namedByCaption(label()) ? label()->shownCaption() : QString();
 }
 
 QList<QPair<QAccessibleInterface*, QAccessible::Relation>> TLabelAccessible::relations(
@@ -88,11 +94,95 @@ QString TLabelAccessible::text(int startOffset, int endOffset) const
     return shown.mid(startOffset, endOffset - startOffset);
 }
 
+std::pair<int, int> TLabelAccessible::drawnLine(int offset) const
+{
+    const int count = characterCount();
+    const int pitch = std::max(1, label()->lineHeight());
+    QList<int> lineOf(count, -1);
+    for (int i = count - 1; i >= 0; --i) {
+        const QRect rect = label()->characterRect(i);
+        lineOf[i] = !rect.isNull() ? rect.top() / pitch : i + 1 < count ? lineOf[i + 1] : -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (lineOf[i] < 0)
+            lineOf[i] = i > 0 ? lineOf[i - 1] : 0;
+    }
+    offset = std::clamp(offset, 0, std::max(0, count - 1));
+    int start = offset;
+    while (start > 0 && lineOf[start - 1] == lineOf[offset])
+        --start;
+    int end = offset;
+    while (end < count && lineOf[end] == lineOf[offset])
+        ++end;
+    return {start, end};
+}
+
+QString TLabelAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                       int* endOffset) const
+{
+    if (boundaryType != QAccessible::LineBoundary)
+        return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+    if (offset < 0 || offset > characterCount()) {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    std::tie(*startOffset, *endOffset) = drawnLine(offset);
+    return text(*startOffset, *endOffset);
+}
+
+QString TLabelAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                           int* startOffset, int* endOffset) const
+{
+    if (boundaryType != QAccessible::LineBoundary)
+        return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+    const int lineStart = drawnLine(offset).first;
+    if (lineStart <= 0 || offset > characterCount()) {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    return textAtOffset(lineStart - 1, boundaryType, startOffset, endOffset);
+}
+
+QString TLabelAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                          int* startOffset, int* endOffset) const
+{
+    if (boundaryType != QAccessible::LineBoundary)
+        return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+    const int lineEnd = offset < 0 ? 0 : drawnLine(offset).second;
+    if (lineEnd >= characterCount()) {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    return textAtOffset(lineEnd, boundaryType, startOffset, endOffset);
+}
+
 int TLabelAccessible::characterCount() const { return int(label()->shownCaption().size()); }
+
+QRect TLabelAccessible::lineBand(int offset) const
+{
+    QRect local = label()->characterRect(offset);
+    const int pitch = label()->lineHeight();
+    if (local.isNull() || pitch <= 0)
+        return local;
+    int lines = 1;
+    for (int last = characterCount() - 1; last >= 0; --last) {
+        const QRect rect = label()->characterRect(last);
+        if (!rect.isNull()) {
+            lines = rect.top() / pitch + 1;
+            break;
+        }
+    }
+    if (lines * pitch > label()->height())
+        return local;
+    const int line = local.top() / pitch;
+    local.setTop(line * label()->height() / lines);
+    local.setBottom((line + 1) * label()->height() / lines - 1);
+    return local;
+}
 
 QRect TLabelAccessible::characterRect(int offset) const
 {
-    const QRect local = label()->characterRect(offset);
+    const QRect local = lineBand(offset);
     return local.isNull() ? local : local.translated(label()->mapToGlobal(QPoint(0, 0)));
 }
 
@@ -100,7 +190,7 @@ int TLabelAccessible::offsetAtPoint(const QPoint& point) const
 {
     const QPoint local = label()->mapFromGlobal(point);
     for (int offset = 0; offset < characterCount(); ++offset) {
-        if (label()->characterRect(offset).contains(local))
+        if (lineBand(offset).contains(local))
             return offset;
     }
     return -1;

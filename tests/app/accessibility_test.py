@@ -121,14 +121,16 @@ def main(binary):
         title, clock, clock_legend, last_legend, last, start, start_legend, last_legend2 = labels
         wait_for(lambda: text_of(last) == "nessuna registrazione", 10)
 
-        # Before a run: every label with its text, each display tied to its legends.
+        # Before a run: every label with its text, each display tied to its
+        # legends and with no name of its own, which a screen reader would
+        # read in place of its text.
         before = [
             (title, "Voltrun 2.0", "Voltrun 2.0"),
-            (clock, "Data e ora attuale:", ""),
+            (clock, "", ""),
             (clock_legend, "Data e ora attuale:", "Data e ora attuale:"),
             (last_legend, "Ultima registrazione:", "Ultima registrazione:"),
-            (last, "Ultima registrazione: Avvio / Chiusura", "nessuna registrazione"),
-            (start, "Data e ora di avvio:", ""),
+            (last, "", "nessuna registrazione"),
+            (start, "", ""),
             (start_legend, "Data e ora di avvio:", "Data e ora di avvio:"),
             (last_legend2, "Avvio / Chiusura", "Avvio / Chiusura"),
         ]
@@ -136,7 +138,9 @@ def main(binary):
             check((node.name, text_of(node)) == (name, text), f"label {name!r} holds {text!r}")
         for display, legends in [(clock, [clock_legend]), (last, [last_legend, last_legend2]),
                                  (start, [start_legend])]:
-            check(related(display, pyatspi.RELATION_LABELLED_BY) == legends, f"{display.name!r} labelled by its legends")
+            what = legends[0].name
+            check(related(display, pyatspi.RELATION_LABELLED_BY) == legends, f"{what!r} display labelled by its legends")
+            check(display.getState().contains(pyatspi.STATE_FOCUSABLE), f"{what!r} display takes the focus")
             for legend in legends:
                 check(related(legend, pyatspi.RELATION_LABEL_FOR) == [display], f"{legend.name!r} labels its display")
         check(("object:text-changed:insert", "nessuna registrazione") in changes_of(last),

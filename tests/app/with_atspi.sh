@@ -1,16 +1,41 @@
 #!/usr/bin/env bash
-# Runs a command on a private D-Bus session bus that carries the AT-SPI bus
-# with accessibility switched on, as a desktop with a screen reader has it.
+# Runs a command with the AT-SPI bus switched on, as a desktop with a screen
+# reader has it, on the private session bus of with_buses.sh and with a home
+# and runtime directory of its own (HOME, XDG_RUNTIME_DIR and the XDG base
+# directories point into a scratch directory, removed afterwards).
+#
+# The launcher keeps its bus at $XDG_RUNTIME_DIR/at-spi/bus_<display> (under
+# ~/.cache without a runtime directory) and publishes it on the display. Two
+# launchers that share the directory step on each other: the one that loses
+# the bus name quits, and its ending bus unlinks the other's socket and takes
+# the address off the display. A second one is started whenever a bus that
+# can activate services is asked for org.a11y.Bus before the first owns the
+# name; a test that ends leaves its bus ending while the next test may start
+# on the same display number. So the session bus here activates nothing, the
+# directories are the test's own, and the command starts only once the
+# launcher owns its name and hands out the address.
 set -euo pipefail
-bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
-export DBUS_SESSION_BUS_ADDRESS="${bus%%$'\n'*}"
-bus_pid="${bus##*$'\n'}"
+case "${DBUS_SESSION_BUS_ADDRESS:-}" in
+  unix:abstract=*) ;;
+  *) echo "with_atspi.sh: run me under with_buses.sh, on a private session bus" >&2; exit 1 ;;
+esac
+scratch="$(mktemp -d)"
+mkdir -m 700 "$scratch/home" "$scratch/runtime"
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+unset AT_SPI_BUS_ADDRESS
+
 /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >/dev/null 2>&1 &
 launcher=$!
 # The command's own status stands, whatever the launcher's end reports.
-trap 'status=$?; kill $launcher 2>/dev/null || true; wait $launcher 2>/dev/null || true; kill $bus_pid 2>/dev/null || true; exit $status' EXIT
-for _ in $(seq 100); do
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+trap 'status=$?; kill $launcher 2>/dev/null || true; wait $launcher 2>/dev/null || true; rm -rf "$scratch"; exit $status' EXIT
+
+address=""
+for _ in $(seq 600); do
+  kill -0 $launcher 2>/dev/null || break
+  address="$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null || true)"
+  [ -n "$address" ] && break
   sleep 0.1
 done
+[ -n "$address" ] || { echo "with_atspi.sh: the AT-SPI bus launcher did not start" >&2; exit 1; }
 "$@"

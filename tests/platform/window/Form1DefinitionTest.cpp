@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <vector>
+
 namespace {
 
 using formtest::TForm1;
@@ -182,19 +184,30 @@ TEST_F(Form1Definition, EachEventReachesItsOwnHandlerWithItsSender)
     }
 }
 
-TEST_F(Form1Definition, DisplayLabelsAreNamedByTheirLegends)
+// A display has no name of its own, which a screen reader would read in
+// place of its text: its legends label it.
+TEST_F(Form1Definition, DisplayLabelsAreLabelledByTheirLegends)
 {
     struct Row {
         const char* name;
         const char* accessibleName;
+        std::vector<const char*> labelledBy;
     };
-    for (const Row& row : {Row{"Label2", "Data e ora attuale:"}, Row{"Label5", "Ultima registrazione: Avvio / Chiusura"},
-                           Row{"Label6", "Data e ora di avvio:"}, Row{"Memo1", "Istruzioni"},
-                           Row{"Button1", "Avvia la registrazione"}, Row{"Button2", "Ferma la registrazione"}}) {
+    for (const Row& row : {Row{"Label2", "", {"Label3"}}, Row{"Label5", "", {"Label4", "Label8"}},
+                           Row{"Label6", "", {"Label7"}}, Row{"Label7", "Data e ora di avvio:", {}},
+                           Row{"Memo1", "Istruzioni", {}}, Row{"Button1", "Avvia la registrazione", {}},
+                           Row{"Button2", "Ferma la registrazione", {}}}) {
         SCOPED_TRACE(row.name);
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(m_form.findComponent(row.name));
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(row.accessibleName));
+        QStringList labels;
+        for (const auto& [label, relation] : accessible->relations(QAccessible::Label))
+            labels.append(label->object()->objectName());
+        QStringList expected;
+        for (const char* legend : row.labelledBy)
+            expected.append(QLatin1String(legend));
+        EXPECT_EQ(labels, expected);
     }
     EXPECT_FALSE(m_form.component<TLabel>("Label2")->announceChanges()) << "the clock is read when asked";
     EXPECT_TRUE(m_form.component<TLabel>("Label5")->announceChanges());

@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""Runs a battery test on the real voltrun window with the real Orca, as a
+blind user would, and checks what Orca says: the SPEECH OUTPUT lines of its
+debug log, action by action. The speech server only logs (orca/), braille is
+off, and the window is driven by xdotool keys under openbox.
+
+Usage: orca_test.py VOLTRUN_BINARY, on an X display and on the private buses
+and home of with_buses.sh and with_atspi.sh. Prints the transcript; with
+ORCA_LOG_COPY set, leaves a copy of Orca's debug log there. Exits 77
+(skipped) where another Orca of this user runs: Orca would refuse to start
+beside it, and --replace would kill it."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STAMP = r"\d{1,2}/\d{1,2}/\d\d  \d{1,2}:\d\d:\d\d [ap]m"
+RECORDING = "12/23/26  12:56:21 pm 12/23/26  13:41:51 pm"
+# Orca writes the voice after the text, in one form or another.
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)? ?\[?\{.*$")
+failures = []
+
+
+def check(condition, what):
+    print(("ok: " if condition else "FAIL: ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+class OrcaLog:
+    """What Orca has said since the last mark."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+
+    def lines(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path, encoding="utf-8", errors="replace") as log:
+            log.seek(self.offset)
+            return log.read().splitlines()
+
+    def mark(self):
+        self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
+
+    def said(self):
+        return [m.group(1) for m in map(SPOKEN.search, self.lines()) if m]
+
+    def wait_for(self, pattern, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if any(re.search(pattern, line) for line in self.said()):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def wait_for_line(self, text, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if any(text in line for line in self.lines()):
+                return True
+            time.sleep(0.1)
+        return False
+
+
+def settle(log, quiet=1.0, seconds=10):
+    """Waits until Orca has said nothing new for quiet seconds."""
+    end = time.monotonic() + seconds
+    count, since = -1, time.monotonic()
+    while time.monotonic() < end:
+        now = len(log.lines())
+        if now != count:
+            count, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return
+        time.sleep(0.1)
+
+
+def act(log, what, keys=None, wait=None, seconds=10, marked=False):
+    """Presses keys, waits until Orca says what matches wait (or has settled),
+    prints and returns what it said since then (since the last mark where
+    marked)."""
+    if not marked:
+        log.mark()
+    if keys:
+        subprocess.run(["xdotool", "key", "--delay", "150"] + keys, check=True)
+    if wait:
+        log.wait_for(wait, seconds)
+    settle(log)
+    said = log.said()
+    print(f"\n## {what}")
+    for line in said:
+        print(f"    {line}")
+    return said
+
+
+def spoken(said, pattern):
+    return any(re.search(pattern, line) for line in said)
+
+
+def write_orca_settings(data_home):
+    orca_dir = os.path.join(data_home, "orca")
+    os.makedirs(orca_dir, exist_ok=True)
+    mine = {"speechServerFactory": "voltrun_log_speech", "speechServerInfo": None,
+            "enableSpeech": True, "enableBraille": False, "enableBrailleMonitor": False}
+    settings = {"general": dict(mine, activeProfile=["Default", "default"],
+                                startingProfile=["Default", "default"]),
+                "profiles": {"default": dict(mine, profile=["Default", "default"])},
+                "pronunciations": {}, "keybindings": {}}
+    with open(os.path.join(orca_dir, "user-settings.conf"), "w") as conf:
+        json.dump(settings, conf)
+    shutil.copy(os.path.join(HERE, "orca", "orca-customizations.py"), orca_dir)
+
+
+def start_openbox():
+    openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
+        if "window id" in root.stdout:
+            break
+        time.sleep(0.05)
+    return openbox
+
+
+def end(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def main(binary):
+    others = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True, text=True)
+    if others.stdout.strip():
+        print("another Orca runs for this user: skipped")
+        return 77
+    home = os.environ["HOME"]
+    write_orca_settings(os.environ["XDG_DATA_HOME"])
+    with open(os.path.join(home, "voltrun.txt"), "w", newline="") as recording:
+        recording.write(RECORDING + "\r\n")
+    log = OrcaLog(os.path.join(home, "orca-debug.out"))
+    processes = [start_openbox()]
+    try:
+        environment = dict(os.environ, PYTHONPATH=os.path.join(HERE, "orca"))
+        processes.append(subprocess.Popen(["orca", "--debug-file=" + log.path], env=environment,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if not log.wait_for_line("ORCA: Starting ATSPI registry.", 60):
+            check(False, "Orca starts")
+            return 1
+        time.sleep(1)
+        try:
+            return battery_run(binary, log, processes)
+        finally:
+            if os.environ.get("ORCA_LOG_COPY"):
+                shutil.copy(log.path, os.environ["ORCA_LOG_COPY"])
+    finally:
+        for process in reversed(processes):
+            end(process)
+
+
+def battery_run(binary, log, processes):
+    environment = dict(os.environ, LC_ALL="C", QT_QPA_PLATFORM="xcb")
+    log.mark()
+    processes.append(subprocess.Popen([binary], env=environment))
+    said = act(log, "Voltrun starts, with a recording in ~/voltrun.txt", wait=re.escape(RECORDING), seconds=30,
+               marked=True)
+    check(spoken(said, r"^voltrun frame"), "the window is announced")
+    check(spoken(said, re.escape(RECORDING)), "the last recording is said without a key pressed")
+    window = next((i for i, line in enumerate(said) if line.startswith("voltrun frame")), len(said))
+    last = next((i for i, line in enumerate(said) if RECORDING in line), -1)
+    check(window < last and "SPEECH STOPPED" not in "".join(log.lines()),
+          "after the window's announcement, which it does not cut off")
+
+    tabs = [act(log, "Tab", ["Tab"]) for _ in range(6)]
+    check(spoken(tabs[0], "Avvia") and spoken(tabs[1], "Ferma"), "Tab reaches Avvia, then Ferma")
+    check(spoken(tabs[2], r"^Data e ora di avvio: +label"), "then the start stamp's box, empty, its legend once")
+    check(spoken(tabs[3], r"^Data e ora attuale: +label"), "then the clock's box")
+    # Orca reads the first of the legends that label an object.
+    check(spoken(tabs[4], r"^Ultima registrazione: " + re.escape(RECORDING) + " label"),
+          "then the last recording's box")
+    check(spoken(tabs[5], "Istruzioni"), "and back to the help text")
+
+    said = act(log, "Where am I (KP_Enter) on the help text", ["KP_Enter"])
+    check(spoken(said, "Istruzioni"), "Where am I names the help text")
+
+    act(log, "Tab to Avvia", ["Tab"])
+    said = act(log, "Space on Avvia", ["space"], wait=r"Data e ora di avvio: " + STAMP)
+    started = next((re.search(STAMP, line).group(0) for line in said
+                    if re.search(r"Data e ora di avvio: " + STAMP, line)), None)
+    check(started is not None, "the new start stamp is said")
+
+    act(log, "Tab, Tab", ["Tab", "Tab"])
+    said = act(log, "Where am I (KP_Enter) on the start stamp's box", ["KP_Enter"])
+    check(spoken(said, r"Data e ora di avvio: " + re.escape(started or "?")), "Where am I reads it with its legend")
+    said = act(log, "Tab to the clock's box", ["Tab"])
+    check(spoken(said, r"^Data e ora attuale: " + STAMP + " label"), "the clock is read when asked")
+
+    # The keypad's keys with Num Lock off, as Orca's desktop layout has them.
+    said = act(log, "Flat review: the current line (KP_8)", ["KP_Up"])
+    check(spoken(said, r"^Data e ora attuale: " + STAMP + "$"), "flat review reads the clock beside its legend")
+    said = act(log, "Flat review: the line above (KP_7)", ["KP_Home"])
+    check(spoken(said, r"^Data e ora di avvio: " + re.escape(started or "?") + "$"),
+          "and the start stamp beside its legend")
+    below = [act(log, "Flat review: the line below (KP_9)", ["KP_Prior"]) for _ in range(3)]
+    first, second = RECORDING[:21], RECORDING[22:]
+    check(spoken(below[1], "^Ultima registrazione: " + re.escape(first) + "$")
+          and spoken(below[2], "^Avvio / Chiusura +" + re.escape(second) + "$"),
+          "and each line of the last recording beside the legend that names it")
+    check(not any(line.count("Data e ora") > 1 or line.count("Ultima") > 1 for said in below for line in said),
+          "no legend read twice")
+    act(log, "Leave flat review (KP_Subtract)", ["KP_Subtract"])
+
+    log.mark()
+    time.sleep(31)
+    said = act(log, "30 s of the run, no key pressed, the window active", marked=True)
+    check(spoken(said, r"Ultima registrazione: Avvio / Chiusura " + re.escape(started or "?") + " " + STAMP),
+          "the tick's recording is said")
+    check(len(said) <= 3, "at most a few utterances unasked")
+    check(not any(re.fullmatch(STAMP + r"\.?", line) or "Data e ora attuale" in line for line in said),
+          "the clock is never said unasked")
+
+    other_home = os.path.join(os.environ["HOME"], "other")
+    os.makedirs(other_home)
+    processes.append(subprocess.Popen([binary], env=dict(environment, HOME=other_home)))
+    act(log, "Another voltrun starts, and is the active window", wait="nessuna registrazione", seconds=20)
+    log.mark()
+    time.sleep(31)
+    said = act(log, "30 s more of the run, the other window active", marked=True)
+    check(not spoken(said, re.escape(started or "?")), "a tick stays silent while another application is active")
+    return 0 if not failures else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
