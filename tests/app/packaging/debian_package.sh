@@ -40,7 +40,7 @@ built() {
   local log="$1"; shift
   if ! "$@" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
-    echo "dpkg-buildpackage failed; the whole log was $log" >&2
+    echo "dpkg-buildpackage failed: the last lines of its output are above" >&2
     return 1
   fi
 }
