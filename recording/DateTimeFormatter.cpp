@@ -115,13 +115,18 @@ DateTimeFormatter::DateTimeFormatter(const DateTime& value, const RegionalSettin
 void DateTimeFormatter::render(std::string_view format, unsigned chain)
 {
     char lastToken = 0;
+    // A marker that stands before the hour ("AMPM h:mm:ss", as where
+    // iTimePrefix asks for it) makes that hour 12-hour too.
+    bool markerBeforeHour = false;
     std::size_t pos = 0;
     while (pos < format.size() && !full()) {
         const char c = format[pos];
         if (isLetter(c)) {
             char token = upper(c);
             if (token == 'A') {
-                pos += renderAmPm(format.substr(pos));
+                const std::size_t used = renderAmPm(format.substr(pos));
+                markerBeforeHour = markerBeforeHour || used > 1;
+                pos += used;
                 lastToken = token;
                 continue;
             }
@@ -129,7 +134,10 @@ void DateTimeFormatter::render(std::string_view format, unsigned chain)
             if (token == 'M' && lastToken == 'H')
                 token = 'N';
             lastToken = token;
-            const bool twelveHour = token == 'H' && twelveHourAhead(format.substr(pos + count));
+            const bool twelveHour =
+                token == 'H' && (markerBeforeHour || twelveHourAhead(format.substr(pos + count)));
+            if (token == 'H')
+                markerBeforeHour = false;
             renderLetters(format.substr(pos, count), token, twelveHour, chain);
             pos += count;
         } else if (isQuote(c)) {

@@ -262,7 +262,8 @@ bool LocaleKeys::fitsAsWritten(const Pieces& date)
 
 // Day, month and year as numbers in the locale's order, joined by the
 // separator that the locale puts between two of them, else by "/". A
-// month name becomes a number padded as the day is.
+// month name becomes a number padded as the day is. A year that comes
+// first keeps four digits: "26/12/23" would read as 26 December 2023.
 LocaleKeys::Pieces LocaleKeys::numbersOnly(const Pieces& date)
 {
     std::string separator = "/";
@@ -291,6 +292,8 @@ LocaleKeys::Pieces LocaleKeys::numbersOnly(const Pieces& date)
             out.push_back({0, 0, separator});
         if (isMonthName(piece.conversion))
             out.push_back({'m', paddedDay ? char(0) : '-', {}});
+        else if (field == 'y' && out.empty())
+            out.push_back({'Y', 0, {}});
         else
             out.push_back(piece);
     }
@@ -334,10 +337,14 @@ void LocaleKeys::addTimeKeys(const Pieces& time, std::map<std::string, std::stri
     const std::string separator = firstSeparator(time);
     if (!separator.empty())
         keys["sTime"] = separator;
+    bool markerFirst = false;
     for (const Piece& piece : time) {
         const char c = piece.conversion;
+        markerFirst = markerFirst || c == 'p' || c == 'P';
         if (c != 'H' && c != 'k' && c != 'I' && c != 'l')
             continue;
+        if (markerFirst)
+            keys["iTimePrefix"] = "1";
         const bool zeroPadded = (c == 'H' || c == 'I') ? !unpadded(piece.flag) : piece.flag == '0';
         keys["iTime"] = (c == 'H' || c == 'k') ? "1" : "0";
         keys["iTLZero"] = zeroPadded ? "1" : "0";

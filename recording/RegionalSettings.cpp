@@ -62,8 +62,13 @@ RegionalSettings RegionalSettings::fromKeys(const Keys& intl)
     takeText(intl, "s2359", 7, settings.timePMString);
 
     const std::string hourPart = nonZero(intl, "iTLZero") ? "hh" : "h";
-    const std::string amPmPart = nonZero(intl, "iTime") ? "" : " AMPM";
-    settings.shortTimeFormat = hourPart + ":mm" + amPmPart;
-    settings.longTimeFormat = hourPart + ":mm:ss" + amPmPart;
+    const bool twelveHour = !nonZero(intl, "iTime");
+    // iTimePrefix, as later versions of Windows name it: the marker
+    // before the time (ta_IN, zh_HK).
+    const bool markerFirst = twelveHour && nonZero(intl, "iTimePrefix");
+    const std::string before = markerFirst ? "AMPM " : "";
+    const std::string after = twelveHour && !markerFirst ? " AMPM" : "";
+    settings.shortTimeFormat = before + hourPart + ":mm" + after;
+    settings.longTimeFormat = before + hourPart + ":mm:ss" + after;
     return settings;
 }

@@ -15,7 +15,7 @@ struct RegionalSettings {
     std::string longTimeFormat = "h:mm:ss AMPM";
 
     // From the keys sShortDate, sLongDate, sDate, sTime, s1159, s2359,
-    // iTLZero and iTime; a missing key keeps its default.
+    // iTLZero, iTime and iTimePrefix; a missing key keeps its default.
     static RegionalSettings fromKeys(const std::map<std::string, std::string>& intl);
 
     bool operator==(const RegionalSettings&) const = default;

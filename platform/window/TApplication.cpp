@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "NoDisplayReason.h"
 #include "WindowCaption.h"
 
 #include <Exception.h>
@@ -75,8 +76,7 @@ bool displayNamed()
 void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtFatalMsg)
-        refuseStart(QStringLiteral("no display could be opened (%1)")
-                        .arg(qEnvironmentVariable("DISPLAY", QStringLiteral("DISPLAY not set"))));
+        refuseStart(NoDisplayReason::text());
     // The platform plugin's own complaints are replaced by the line above.
     if (context.category && QByteArray(context.category).startsWith("qt.qpa"))
         return;

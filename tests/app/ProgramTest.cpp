@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -253,6 +255,57 @@ TEST(Program, WithoutADisplayOneLineSaysWhatHappened)
         const QStringList lines = (row.onStandardOutput ? output : errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(lines[0].startsWith(row.start)) << lines[0].toStdString();
+    }
+}
+
+// A Wayland session whose Qt lacks the Wayland plugin falls back to X;
+// without X the line names the package that is missing. A copy of the
+// program beside a qt.conf sees a plugin directory of X alone.
+TEST(Program, WithoutTheWaylandPluginSaysWhichPackage)
+{
+    QTemporaryDir scratch;
+    const QString systemPlatforms = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    const QString platforms = scratch.filePath(QStringLiteral("plugins/platforms"));
+    ASSERT_TRUE(QDir().mkpath(platforms));
+    ASSERT_TRUE(QFile::link(systemPlatforms + QStringLiteral("/libqxcb.so"), platforms + QStringLiteral("/libqxcb.so")));
+    const QString copy = scratch.filePath(QStringLiteral("voltrun"));
+    ASSERT_TRUE(QFile::copy(binary(), copy));
+    QFile conf(scratch.filePath(QStringLiteral("qt.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[Paths]\nPlugins=" + scratch.filePath(QStringLiteral("plugins")).toUtf8() + "\n");
+    conf.close();
+
+    struct Row {
+        const char* name;
+        QString program;
+        bool namesPackage;
+    };
+    const bool installed = !QDir(systemPlatforms).entryList({QStringLiteral("libqwayland*.so")}).isEmpty();
+    const Row rows[] = {
+        {"plugin missing", copy, true},
+        {"the system's plugins", binary(), !installed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("QT_PLUGIN_PATH"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"));
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-voltrun-none"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
+        process.setProcessEnvironment(environment);
+        process.start(row.program, {});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no crash, no core";
+        EXPECT_EQ(process.exitCode(), 255);
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        // The last line: Qt's Wayland plugin, where there is one, says first that it found no compositor.
+        const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString line = lines.value(lines.size() - 1);
+        EXPECT_TRUE(line.startsWith(QStringLiteral("voltrun: cannot start: "))) << errors.toStdString();
+        EXPECT_EQ(line.contains(QStringLiteral("(package qt6-wayland)")), row.namesPackage) << errors.toStdString();
     }
 }
 

@@ -76,6 +76,12 @@ const FormatCase cases[] = {
     {"TwelveAtMidnight", "hh a", at(0, 0, 0), "12 a"},
     {"TwelveAtNoon", "h a", at(12, 0, 0), "12 a"},
     {"UnclosedQuoteEndsLookAhead", "h 'a", evening, "21 a"},
+    // Or when a marker stands before it, since the last hour token.
+    {"MarkerBeforeIsTwelveHour", "AMPM h:mm:ss", evening, "pm 9:05:07"},
+    {"MarkerBeforeAtMidnight", "AMPM hh:mm", at(0, 5, 7), "am 12:05"},
+    {"AmPmBeforeIsTwelveHour", "AM/PM hh", evening, "PM 09"},
+    {"MarkerBeforeOnlyTheNextHour", "ampm h h", evening, "pm 9 21"},
+    {"LoneABeforeIsNoMarker", "a h", evening, "a 21"},
     // Markers.
     {"AmPmAsWritten", "aM/pM Am/Pm", morning, "aM Am"},
     {"AmPmAfterNoon", "aM/pM Am/Pm", evening, "pM Pm"},

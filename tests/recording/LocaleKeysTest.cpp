@@ -90,8 +90,21 @@ const LocaleCase cases[] = {
      noMarkers({{"sShortDate", "yyyy年MM月dd日"}, {"sLongDate", "yyyy mmmm d"}})},
     {"WeekdayBefore", {"%a، %d-%m-%Y", "", "", "", ""},
      noMarkers({{"sShortDate", "dd-MM-yyyy"}, {"sDate", "-"}, {"sLongDate", "d mmmm yyyy"}})},
+    // bo_CN: a year that comes first keeps four digits, else 26/12/23
+    // would read as 26 December 2023.
     {"TooLongAsWritten", {"པསྱི་ལོ%yཟལ%mཚེས%d", "", "", "", ""},
-     noMarkers({{"sShortDate", "yy/MM/dd"}, {"sDate", "/"}, {"sLongDate", "yyyy mmmm d"}})},
+     noMarkers({{"sShortDate", "yyyy/MM/dd"}, {"sDate", "/"}, {"sLongDate", "yyyy mmmm d"}})},
+    {"TooLongYearLast", {"%d %b %y", "", "", "", ""},
+     noMarkers({{"sShortDate", "dd/MM/yy"}, {"sDate", "/"}, {"sLongDate", "d mmmm yyyy"}})},
+    // ne_NP writes its two-digit year first itself.
+    {"YearFirstAsWritten", {"%y/%-m/%-d", "", "", "", ""},
+     noMarkers({{"sShortDate", "yy/M/d"}, {"sDate", "/"}, {"sLongDate", "yyyy mmmm d"}})},
+    // ta_IN: the marker before the time.
+    {"MarkerFirst", {"", "%p %I:%M:%S %Z", "%p %I:%M:%S %Z", "காலை", "மாலை"},
+     {{"sTime", ":"}, {"iTime", "0"}, {"iTLZero", "1"}, {"iTimePrefix", "1"},
+      {"s1159", "காலை"}, {"s2359", "மாலை"}}},
+    {"MarkerAfterTheHour", {"", "%I %p %M", "", "a", "p"},
+     {{"iTime", "0"}, {"iTLZero", "1"}, {"s1159", "a"}, {"s2359", "p"}}},
     // One-letter tokens count twice: "2026 -- 12 - 22" fits, "2026 -- 12 -- 22" would not.
     {"FifteenWide", {"%Y -- %-m - %-d", "", "", "", ""},
      noMarkers({{"sShortDate", "yyyy -- M - d"}, {"sDate", "-"}, {"sLongDate", "yyyy mmmm d"}})},
@@ -143,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"TokensSideBySide", {"%d%e%m%m", "%l:%M %p", "", "a", "p"}, "0330404  9:05:07 p"},
         RoundTripCase{"HongKong", {"%A, %B %d, %Y", "%I:%M:%S %p %Z", "", "AM", "PM"}, "04/03/2007  09:05:07 PM"},
         RoundTripCase{"Malta", {"%A, %d ta %b, %Y", "%I:%M:%S %p", "", "AM", "PM"}, "03/04/2007  09:05:07 PM"},
-        RoundTripCase{"Armenia", {"%m/%d/%y", "%r", "", "", ""}, "04/03/07  21:05:07"}));
+        RoundTripCase{"Armenia", {"%m/%d/%y", "%r", "", "", ""}, "04/03/07  21:05:07"},
+        RoundTripCase{"Tamil", {"%-d/%-m/%y", "%p %I:%M:%S %Z", "", "காலை", "மாலை"}, "3/4/07  மாலை 09:05:07"},
+        RoundTripCase{"Telugu", {"%d-%m-%y", "%p%I.%M.%S %Z", "", "ఉ.", "సా."}, "03-04-07  సా. 09.05.07"},
+        RoundTripCase{"HongKongChinese", {"%Y年%m月%d日 %A", "%p %I時%M分%S秒 %Z", "", "上午", "下午"},
+                      "2007年04月03日  下午 09:05:07"},
+        RoundTripCase{"Tibet", {"པསྱི་ལོ%yཟལ%mཚེས%d", "ཆུ་ཚོད%Hཀསར་མ%Mཀསར་ཆ%S", "", "ངས་ཆ", "ཕྱི་ཆ"},
+                      "2007/04/03  21:05:07"}));
 
 }

@@ -56,6 +56,14 @@ const KeysCase cases[] = {
      [](RegionalSettings& s) { times(s, "hh", " AMPM"); }},
     {"AnyNonZeroCounts", {{"iTime", " 2"}, {"iTLZero", "-1"}},
      [](RegionalSettings& s) { times(s, "hh", ""); }},
+    {"MarkerFirst", {{"iTimePrefix", "1"}, {"iTLZero", "1"}},
+     [](RegionalSettings& s) {
+         s.shortTimeFormat = "AMPM hh:mm";
+         s.longTimeFormat = "AMPM hh:mm:ss";
+     }},
+    {"MarkerFirstWithoutMarkersIsNothing", {{"iTimePrefix", "1"}, {"iTime", "1"}},
+     [](RegionalSettings& s) { times(s, "h", ""); }},
+    {"MarkerAfterByZero", {{"iTimePrefix", "0"}}, {}},
     {"ZerosAndNonNumbersReadAsZero", {{"iTime", "00"}, {"iTLZero", "x1"}}, {}},
     {"TrailingTextIgnored", {{"iTime", "1x"}, {"iTLZero", ""}},
      [](RegionalSettings& s) { times(s, "h", ""); }},

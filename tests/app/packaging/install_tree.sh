@@ -9,12 +9,13 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected="bin/voltrun
 share/applications/voltrun.desktop
-share/doc/voltrun/changelog.gz
+share/doc/voltrun/changelog.Debian.gz
 share/doc/voltrun/copyright
 share/icons/hicolor/16x16/apps/voltrun.png
 share/icons/hicolor/32x32/apps/voltrun.png
 share/icons/hicolor/48x48/apps/voltrun.png
 share/icons/hicolor/scalable/apps/voltrun.svg
+share/lintian/overrides/voltrun
 share/man/man1/voltrun.1.gz
 share/metainfo/example.c_seed_4b479b3b.voltrun.metainfo.xml"
 actual="$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort)"

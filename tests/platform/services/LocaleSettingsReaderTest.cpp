@@ -11,9 +11,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <langinfo.h>
@@ -283,11 +285,75 @@ bool holdsDate(const std::string& date, const DateTime& day)
     return false;
 }
 
-// What follows the seconds (55) of a stamp, after a blank.
-std::string markerOf(const std::string& stamp)
+// A stamp's marker, after the seconds (55) or before the hour, and the
+// blank that joins it on.
+struct TimeMarker {
+    std::string text;
+    bool first = false;
+};
+
+TimeMarker markerOf(const std::string& stamp)
 {
-    std::string rest = stamp.substr(stamp.rfind("55") + 2);
-    return rest.starts_with(' ') ? rest.substr(1) : rest;
+    const std::string time = stamp.substr(stamp.find("  ") + 2);
+    if (!time.ends_with("55")) {
+        const std::string rest = time.substr(time.rfind("55") + 2);
+        return {rest.starts_with(' ') ? rest.substr(1) : rest, false};
+    }
+    std::string before = time.substr(0, time.find_first_of("0123456789"));
+    if (before.ends_with(' '))
+        before.pop_back();
+    return {before, !before.empty()};
+}
+
+// The first conversion of a strftime format among those given, or 0.
+char firstConversion(std::string_view format, std::string_view among)
+{
+    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        std::size_t j = i + 1;
+        while (j < format.size() && std::string_view("-_0^#EO").find(format[j]) != std::string_view::npos)
+            ++j;
+        if (j < format.size() && among.find(format[j]) != std::string_view::npos)
+            return format[j];
+        i = j;
+    }
+    return 0;
+}
+
+// What the locale's own date and time formats say, as they are written.
+struct LocaleFormats {
+    bool yearFirst = false;
+    bool markerFirst = false;
+    std::string ownDate;
+};
+
+LocaleFormats formatsOf(const std::string& locale, const DateTime& day)
+{
+    LocaleFormats formats;
+    const locale_t time = newlocale(LC_TIME_MASK, locale.c_str(), locale_t(0));
+    if (!time)
+        return formats;
+    const std::string date = nl_langinfo_l(D_FMT, time);
+    const char first = firstConversion(date, "deymbBhYCF");
+    formats.yearFirst = first == 'y' || first == 'Y' || first == 'C' || first == 'F';
+    const char markerOrHour = firstConversion(nl_langinfo_l(T_FMT, time), "pPIlHk");
+    formats.markerFirst = markerOrHour == 'p' || markerOrHour == 'P';
+    std::tm tm{};
+    tm.tm_year = day.year - 1900;
+    tm.tm_mon = day.month - 1;
+    tm.tm_mday = day.day;
+    // In digits 0 to 9, as the stamps have them (%Oy is fa_IR's own).
+    std::string westernDigits;
+    for (std::size_t i = 0; i < date.size(); ++i) {
+        if (!(i > 0 && date[i - 1] == '%' && (date[i] == 'O' || date[i] == 'E')))
+            westernDigits += date[i];
+    }
+    std::array<char, 256> text{};
+    formats.ownDate.assign(text.data(),
+                           strftime_l(text.data(), text.size(), westernDigits.c_str(), &tm, time));
+    freelocale(time);
+    return formats;
 }
 
 struct LocaleStamps {
@@ -310,18 +376,60 @@ std::string fault(const LocaleStamps& s, const DateTime& day, const std::vector<
         if (found && !s.locale.starts_with("en_"))
             return "English name " + name;
     }
-    const std::string am = markerOf(s.morning);
-    const std::string pm = markerOf(s.afternoon);
-    if (am.empty() && pm.empty())
+    const LocaleFormats own = formatsOf(s.locale, day);
+    // 26/12/23 reads as 26 December 2023, unless the locale writes it so.
+    if (own.yearFirst && !date.starts_with(std::to_string(day.year)) && date != own.ownDate)
+        return "year first without its four digits";
+    const TimeMarker am = markerOf(s.morning);
+    const TimeMarker pm = markerOf(s.afternoon);
+    if (am.text.empty() && pm.text.empty())
         return s.afternoon.compare(gap + 2, 2, "13") == 0 ? "" : "12-hour clock without markers";
-    if (am != marker(s.locale, _NL_WAM_STR) || pm != marker(s.locale, _NL_WPM_STR) || am == pm)
+    if (am.text != marker(s.locale, _NL_WAM_STR) || pm.text != marker(s.locale, _NL_WPM_STR) ||
+        am.text == pm.text)
         return "markers not the locale's own";
+    if (am.first != own.markerFirst || pm.first != own.markerFirst)
+        return own.markerFirst ? "marker after the time, the locale's before" : "marker before the time, the locale's after";
     return {};
 }
 
+struct EdgeCase {
+    const char* name;
+    const char* locale;
+    const char* stamp;
+};
+
+std::ostream& operator<<(std::ostream& out, const EdgeCase& c) { return out << c.name; }
+
+class LocaleSettingsReaderEdges : public testing::TestWithParam<EdgeCase> {};
+
+// The locales that put the marker before the time, and those whose date
+// is too long as written and puts the year first; 23 December 2026 at
+// 13:27:55.
+TEST_P(LocaleSettingsReaderEdges, Stamp)
+{
+    const std::vector<std::string> locales = installedLocales();
+    if (std::find(locales.begin(), locales.end(), GetParam().locale) == locales.end())
+        GTEST_SKIP() << GetParam().locale << " is not installed";
+    const LocaleEnvironment environment(GetParam().locale, nullptr, nullptr);
+    const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
+    EXPECT_EQ(Stamp::take({2026, 12, 23, 13, 27, 55}, settings), GetParam().stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocaleSettingsReaderEdges,
+    testing::Values(EdgeCase{"Tamil", "ta_IN", "23/12/26  மாலை 01:27:55"},
+                    EdgeCase{"Telugu", "te_IN", "23-12-26  సా. 01.27.55"},
+                    EdgeCase{"HongKongBig5HkScs", "zh_HK", "2026年12月23日  下午 01:27:55"},
+                    EdgeCase{"HongKong", "zh_HK.utf8", "2026年12月23日  下午 01:27:55"},
+                    EdgeCase{"TibetanChina", "bo_CN", "2026/12/23  13:27:55"},
+                    EdgeCase{"TibetanIndia", "bo_IN", "2026/12/23  13:27:55"},
+                    EdgeCase{"Dzongkha", "dz_BT", "2026/12/23  13:27:55"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Every installed locale gives stamps that hold today's date in numbers
-// within 15 characters, no English names outside English, and the
-// locale's own markers or a 24-hour clock.
+// within 15 characters, a year that comes first in four digits unless the
+// locale writes it otherwise, no English names outside English, and the
+// locale's own markers where the locale puts them, or a 24-hour clock.
 TEST(LocaleSettingsReaderAllLocales, StampsReadRight)
 {
     const std::vector<std::string> locales = installedLocales();
