@@ -5,7 +5,6 @@
 #include <services/SleepInhibitor.h>
 #include <services/SystemClock.h>
 #include <window/FormLoader.h>
-#include <window/TApplication.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
 #include <window/TMemo.h>
@@ -18,17 +17,17 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+// The name the program has always used. Drive C stands for the home
+// directory: the file is read back after the machine has died, so it must
+// lie where the user who ran it finds it and may write it, whichever
+// directory the program was started from.
 const char* const recordingFileName = "C:/voltrun.txt";
 
-QString currentStamp()
-{
-    return QString::fromStdString(Stamp::take(SystemClock::now(), TApplication::regionalSettings()));
 }
 
-}
-
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(const RegionalSettings& settings, QWidget* parent)
     : TForm(parent)
+    , m_regionalSettings(settings)
 {
     // Loaded here, once this class exists, so that its handlers resolve.
     FormLoader(this).load(QStringLiteral(":/TFORM1"));
@@ -93,4 +92,9 @@ void TForm1::showRecording()
     RecordingFile::readFirstLine(recordingFileName, [this](const std::string& line) {
         Label5->setCaption(QString::fromStdString(line));
     });
+}
+
+QString TForm1::currentStamp() const
+{
+    return QString::fromStdString(Stamp::take(SystemClock::now(), m_regionalSettings));
 }

@@ -93,7 +93,7 @@ const QRect lastRecordingBox(224, 232, 209, 41);
 // What Label5 looks like with a given text, drawn by the program's own window.
 QImage lastRecordingShowing(const QString& text)
 {
-    TForm1 form;
+    TForm1 form(RegionalSettings::fromKeys({}));
     form.Label5->setCaption(text);
     return form.Label5->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }

@@ -3,7 +3,6 @@
 #include <Unit1.h>
 
 #include <window/Dispatch.h>
-#include <window/TApplication.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
 #include <window/TTimer.h>
@@ -40,10 +39,9 @@ TEST(Soak, TenThousandTicksHoldNoMoreDescriptorsOrMemoryThanAHundred)
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", home.path().toLocal8Bit());
     int errors = 0;
-    Dispatch::setExceptionSink([&errors](const std::exception&) { ++errors; });
-    TApplication::setRegionalSettings(RegionalSettings::fromKeys({}));
+    Dispatch::ExceptionSink previous = Dispatch::setExceptionSink([&errors](const std::exception&) { ++errors; });
 
-    TForm1 form;
+    TForm1 form(RegionalSettings::fromKeys({}));
     form.Button1->click();
     auto ticks = [&form](int count) {
         for (int i = 0; i < count; ++i) {
@@ -62,7 +60,7 @@ TEST(Soak, TenThousandTicksHoldNoMoreDescriptorsOrMemoryThanAHundred)
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary files left behind";
     EXPECT_TRUE(form.Label5->caption().startsWith(form.Label6->caption() + QLatin1Char(' ')));
 
-    Dispatch::resetExceptionSink();
+    Dispatch::setExceptionSink(std::move(previous));
     qputenv("HOME", oldHome);
 }
 

@@ -8,6 +8,8 @@
 #include <window/TMemo.h>
 #include <window/TTimer.h>
 
+#include <MemoText.h>
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -140,7 +142,7 @@ TEST_F(Form1Definition, MemoHoldsTheSevenHelpLines)
         "successiva riattivazione del sistema ",
         "premere subito il tasto <Ferma>.",
     };
-    EXPECT_EQ(m_form.component<TMemo>("Memo1")->lines(), expected);
+    EXPECT_EQ(memoLines(*m_form.component<TMemo>("Memo1")), expected);
     EXPECT_TRUE(m_form.component<TMemo>("Memo1")->wantReturns());
     EXPECT_FALSE(m_form.component<TMemo>("Memo1")->wantTabs());
 }

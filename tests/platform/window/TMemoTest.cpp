@@ -1,5 +1,7 @@
 #include <window/TMemo.h>
 
+#include <MemoText.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -74,7 +76,7 @@ TEST_P(TMemoEnter, StartsANewLine)
     m_memo->moveCursor(QTextCursor::End);
     key(GetParam().key, GetParam().modifiers);
     key(Qt::Key_C);
-    EXPECT_EQ(m_memo->lines(), (QStringList{"ab", "c"}));
+    EXPECT_EQ(memoLines(*m_memo), (QStringList{"ab", "c"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TMemoEnter, testing::Values(
@@ -96,7 +98,7 @@ TEST_F(TMemoWindow, LinesGoAtTheEndAndLeaveTheCaretAlone)
     m_memo->setLines({QStringLiteral("Questo programma consente di verificare la "),
                       QStringLiteral("durata di una batteria per notebook anche ")});
     m_memo->setLines({QStringLiteral("premere subito il tasto <Ferma>.")});
-    EXPECT_EQ(m_memo->lines(), (QStringList{"Questo programma consente di verificare la ",
+    EXPECT_EQ(memoLines(*m_memo), (QStringList{"Questo programma consente di verificare la ",
                                             "durata di una batteria per notebook anche ",
                                             "premere subito il tasto <Ferma>."}));
     EXPECT_EQ(m_memo->textCursor().position(), 0);
@@ -178,7 +180,7 @@ protected:
         QApplication::setCursorFlashTime(200);
         TMemoWindow::SetUp();
         m_memo->clearFocus();
-        m_memo->setCaretBlinkTimeout(300);
+        setCaretBlinkTimeout(*m_memo, 300);
         m_memo->setFocus(Qt::TabFocusReason);
     }
     void TearDown() override { QApplication::setCursorFlashTime(m_flashTime); }
@@ -200,11 +202,11 @@ protected:
 TEST_F(TMemoCaret, StopsBlinkingWhenIdleAndResumesOnAKey)
 {
     MemoTimerEvents timerEvents(m_memo);
-    EXPECT_TRUE(m_memo->caretBlinking());
+    EXPECT_TRUE(caretBlinking(*m_memo));
     EXPECT_GE(timerEvents.during(250), 1) << "blinks at first";
 
     QTest::qWait(250);
-    EXPECT_FALSE(m_memo->caretBlinking());
+    EXPECT_FALSE(caretBlinking(*m_memo));
     EXPECT_EQ(timerEvents.during(600), 0) << "no wakeups once idle";
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(caretDrawn()) << "steady caret, look " << i;
@@ -212,7 +214,7 @@ TEST_F(TMemoCaret, StopsBlinkingWhenIdleAndResumesOnAKey)
     }
 
     key(Qt::Key_A);
-    EXPECT_TRUE(m_memo->caretBlinking());
+    EXPECT_TRUE(caretBlinking(*m_memo));
     EXPECT_GE(timerEvents.during(250), 1) << "blinks again after input";
     EXPECT_EQ(QApplication::cursorFlashTime(), 200);
 }
@@ -221,12 +223,12 @@ TEST_F(TMemoCaret, LeavingGivesBackTheFlashTimeAndComingBackBlinks)
 {
     MemoTimerEvents timerEvents(m_memo);
     QTest::qWait(450);
-    ASSERT_FALSE(m_memo->caretBlinking());
+    ASSERT_FALSE(caretBlinking(*m_memo));
     m_buttons[0]->setFocus(Qt::OtherFocusReason);
     EXPECT_EQ(QApplication::cursorFlashTime(), 200);
 
     m_memo->setFocus(Qt::OtherFocusReason);
-    EXPECT_TRUE(m_memo->caretBlinking());
+    EXPECT_TRUE(caretBlinking(*m_memo));
     EXPECT_GE(timerEvents.during(250), 1);
 }
 
