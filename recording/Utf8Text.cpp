@@ -109,11 +109,11 @@ std::size_t Utf8Text::length(std::string_view utf8)
     return count;
 }
 
-std::string Utf8Text::fromRecordingBytes(std::string_view bytes, bool cutShort)
+std::string Utf8Text::fromRecordingBytes(std::string_view bytes, Ending ending)
 {
     std::size_t validEnd = 0;
     const Validity validity = validate(bytes, validEnd);
-    if (validity == Validity::Invalid || (validity == Validity::IncompleteTail && !cutShort))
+    if (validity == Validity::Invalid || (validity == Validity::IncompleteTail && ending == Ending::Whole))
         return fromWindows1252(bytes);
     return std::string(bytes.substr(0, validEnd));
 }

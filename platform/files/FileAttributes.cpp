@@ -56,7 +56,7 @@ void FileAttributes::copy(int fromFd, int toFd, const struct stat& status)
 {
     // Only root may give a file away; anyone may pass it to a group of theirs.
     // Best effort: where neither is permitted the file takes the writer's group.
-    [[maybe_unused]] const bool kept =
+    [[maybe_unused]] const bool ownerKept =
         ::fchown(toFd, status.st_uid, status.st_gid) == 0 || ::fchown(toFd, uid_t(-1), status.st_gid) == 0;
     copyExtended(fromFd, toFd);
 }

@@ -123,8 +123,9 @@ bool writerGone(const std::string& tag)
         return process == Process::Gone
             || (process == Process::Alive && startTime != std::strtoull(parts[3].c_str(), nullptr, 10));
     }
-    // PID-COUNT-RANDOM, as earlier versions named them: the pid alone says
-    // only that a writer is gone when no process has it.
+    // PID-COUNT-RANDOM, as the program named them before it wrote the boot
+    // and the process's start time in: the pid alone says only that a
+    // writer is gone when no process has it.
     if (parts.size() == 3 && numbers(parts, 0, 3))
         return lookUp(pid_t(std::atol(parts[0].c_str())), &startTime) == Process::Gone;
     return false;
@@ -188,14 +189,14 @@ void TemporaryFiles::removeDead(int directoryFd, const std::string& base)
     }
     const uid_t user = ::geteuid();
     while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        const std::string tag = tagOf(name, base, limit);
+        const std::string entryName = entry->d_name;
+        const std::string tag = tagOf(entryName, base, limit);
         struct stat status {};
         if (tag.empty() || !writerGone(tag)
-            || ::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
+            || ::fstatat(directoryFd, entryName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
             || status.st_uid != user)
             continue;
-        ::unlinkat(directoryFd, name.c_str(), 0);
+        ::unlinkat(directoryFd, entryName.c_str(), 0);
     }
     ::closedir(directory);
 }

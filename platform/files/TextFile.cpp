@@ -18,7 +18,8 @@
 
 namespace {
 
-// Codes of the older platform for a step on a file in the wrong state.
+// The run-time error codes, as the error boxes number them, for a step on
+// a file in the wrong state.
 constexpr int fileNotOpen = 103;
 constexpr int fileNotOpenForInput = 104;
 constexpr int fileNotOpenForOutput = 105;
@@ -156,7 +157,7 @@ void TextFile::rewrite()
     // Every name of a file with several links must show the new line; a
     // rename would give it to one of them only.
     if (exists && status.st_nlink > 1) {
-        writeInPlace();
+        switchToInPlace();
         return;
     }
     if (createTemporary()) {
@@ -167,7 +168,7 @@ void TextFile::rewrite()
     // A directory that the user may not write can still hold a file that
     // the user may write.
     if (exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        writeInPlace();
+        switchToInPlace();
         return;
     }
     fail(errno);
@@ -235,7 +236,7 @@ bool TextFile::keepAttributes(const struct stat& status)
 
 // The content is collected and written over the old one at the close, in
 // one piece, so that the old line is overwritten as late as can be.
-void TextFile::writeInPlace()
+void TextFile::switchToInPlace()
 {
     m_fd = m_targetFd;
     m_targetFd = -1;
@@ -426,7 +427,8 @@ std::string TextFile::readLine()
         bytes.push_back(static_cast<char>(c));
         ++m_position;
     }
-    return Utf8Text::cut(Utf8Text::fromRecordingBytes(bytes, bytes.size() == lineByteCap), lineCharacters);
+    return Utf8Text::cut(Utf8Text::fromRecordingBytes(
+        bytes, bytes.size() == lineByteCap ? Utf8Text::Ending::CutShort : Utf8Text::Ending::Whole), lineCharacters);
 }
 
 void TextFile::skipLineEnd()

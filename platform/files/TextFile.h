@@ -51,7 +51,7 @@ private:
     bool openTarget(struct stat* status);
     bool createTemporary();
     bool keepAttributes(const struct stat& status);
-    void writeInPlace();
+    void switchToInPlace();
     void publish();
     bool overwrite();
     void abandon();

@@ -265,7 +265,7 @@ const PropertyTable& labelProperties()
             as<TLabel>(target)->setShowAccelChar(booleanOf(value));
         });
         t.insert(QStringLiteral("WordWrap"), [](Loading&, QObject* target, const Value& value) {
-            as<TLabel>(target)->setWordWrap(booleanOf(value));
+            as<TLabel>(target)->setAutoSizeWraps(booleanOf(value));
         });
         // The labels whose captions name this one for assistive tools.
         t.insert(QStringLiteral("Legends"), [](Loading& loading, QObject* target, const Value& value) {

@@ -122,11 +122,11 @@ void TTimer::tick()
     // runs; delivered from the timer's own event, a handler waiting in an
     // error box would stop its timer, and an unattended run would record
     // nothing more until someone closed the box.
-    const quint64 start = m_starts;
+    const quint64 startsAtTick = m_starts;
     QMetaObject::invokeMethod(
         this,
-        [this, start] {
-            if (m_active && start == m_starts)
+        [this, startsAtTick] {
+            if (m_active && startsAtTick == m_starts)
                 Dispatch::deliver(m_onTimer, this);
         },
         Qt::QueuedConnection);

@@ -41,7 +41,8 @@ class Utf8TextDecodeTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Utf8TextDecodeTest, FromRecordingBytes)
 {
-    EXPECT_EQ(Utf8Text::fromRecordingBytes(GetParam().bytes, GetParam().cutShort), GetParam().utf8);
+    EXPECT_EQ(Utf8Text::fromRecordingBytes(
+                  GetParam().bytes, GetParam().cutShort ? Utf8Text::Ending::CutShort : Utf8Text::Ending::Whole), GetParam().utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -100,7 +100,7 @@ TEST_P(Form1Control, HasItsDefinedProperties)
         EXPECT_EQ(label->autoSize(), row.autoSize);
         EXPECT_FALSE(label->transparent());
         EXPECT_TRUE(label->showAccelChar());
-        EXPECT_FALSE(label->wordWrap());
+        EXPECT_FALSE(label->autoSizeWraps());
     } else if (auto* button = qobject_cast<TButton*>(control)) {
         EXPECT_EQ(button->text(), row.text);
         EXPECT_EQ(button->palette().color(QPalette::ButtonText), row.ink);
