@@ -7,6 +7,8 @@
 #include <window/TLabel.h>
 #include <window/TTimer.h>
 
+#include <HomeGuard.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -36,8 +38,7 @@ TEST(Soak, TenThousandTicksHoldNoMoreDescriptorsOrMemoryThanAHundred)
 {
     QTemporaryDir home(scratchBase() + QStringLiteral("/voltrun-soak-XXXXXX"));
     ASSERT_TRUE(home.isValid());
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toLocal8Bit());
+    const HomeGuard homeGuard(home.path().toStdString());
     int errors = 0;
     Dispatch::ExceptionSink previous = Dispatch::setExceptionSink([&errors](const std::exception&) { ++errors; });
 
@@ -61,7 +62,6 @@ TEST(Soak, TenThousandTicksHoldNoMoreDescriptorsOrMemoryThanAHundred)
     EXPECT_TRUE(form.Label5->caption().startsWith(form.Label6->caption() + QLatin1Char(' ')));
 
     Dispatch::setExceptionSink(std::move(previous));
-    qputenv("HOME", oldHome);
 }
 
 }

@@ -7,6 +7,7 @@
 #include <window/TLabel.h>
 #include <window/TTimer.h>
 
+#include <HomeGuard.h>
 #include <TestTimerSupply.h>
 
 #include <gtest/gtest.h>
@@ -30,8 +31,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        m_oldHome = qgetenv("HOME");
-        qputenv("HOME", m_home.path().toLocal8Bit());
+        m_homeGuard.emplace(m_home.path().toStdString());
         m_previousSink =
             Dispatch::setExceptionSink([this](const std::exception& error) { m_errors.push_back(error.what()); });
         m_form = std::make_unique<TForm1>(RegionalSettings::fromKeys({}));
@@ -41,7 +41,7 @@ protected:
     {
         m_form.reset();
         Dispatch::setExceptionSink(std::move(m_previousSink));
-        qputenv("HOME", m_oldHome);
+        m_homeGuard.reset();
     }
 
     QString recordingPath() const { return m_home.filePath(QStringLiteral("voltrun.txt")); }
@@ -62,7 +62,7 @@ protected:
     static void tick(TTimer* timer) { Dispatch::deliver(timer->onTimer(), timer); }
 
     QTemporaryDir m_home;
-    QByteArray m_oldHome;
+    std::optional<HomeGuard> m_homeGuard;
     std::vector<std::string> m_errors;
     Dispatch::ExceptionSink m_previousSink;
     std::unique_ptr<TForm1> m_form;

@@ -1,6 +1,7 @@
 #include <files/IoResult.h>
 #include "RecordingTick.h"
 #include "ScratchDir.h"
+#include <HomeGuard.h>
 #include <files/SysCalls.h>
 
 #include <gtest/gtest.h>
@@ -24,9 +25,7 @@ class TextFileFault : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* home = std::getenv("HOME"))
-            m_home = home;
-        setenv("HOME", m_dir.path().c_str(), 1);
+        m_homeGuard.emplace(m_dir.path());
         m_dir.write("voltrun.txt", oldLine);
         RecordingTick::clearPending();
         SysCalls::reset();
@@ -36,7 +35,7 @@ protected:
     {
         SysCalls::reset();
         RecordingTick::clearPending();
-        setenv("HOME", m_home.c_str(), 1);
+        m_homeGuard.reset();
     }
 
     RecordingTick::Outcome tick(bool longLine)
@@ -64,7 +63,7 @@ protected:
     }
 
     ScratchDir m_dir;
-    std::string m_home;
+    std::optional<HomeGuard> m_homeGuard;
     int m_descriptors = 0;
     bool m_linked = false;
 };
