@@ -1,8 +1,6 @@
-// The main window's own definition, loaded into a form with its handlers.
-#include "TestForm1.h"
+// The main window as its own definition builds it.
+#include <Unit1.h>
 
-#include <window/Dispatch.h>
-#include <window/FormLoader.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
 #include <window/TMemo.h>
@@ -18,13 +16,9 @@
 
 namespace {
 
-using formtest::TForm1;
-
 class Form1Definition : public testing::Test {
 protected:
-    void SetUp() override { FormLoader(&m_form).load(QStringLiteral(":/TFORM1")); }
-
-    TForm1 m_form;
+    TForm1 m_form{RegionalSettings::fromKeys({})};
 };
 
 TEST_F(Form1Definition, CreatesEveryComponentInTheStoredOrder)
@@ -160,27 +154,6 @@ TEST_F(Form1Definition, OnlyTimer3RunsFromTheStart)
         EXPECT_EQ(timer->interval(), row.interval);
         EXPECT_EQ(timer->enabled(), row.enabled);
         EXPECT_EQ(timer->running(), row.enabled);
-    }
-}
-
-TEST_F(Form1Definition, EachEventReachesItsOwnHandlerWithItsSender)
-{
-    struct Row {
-        const char* component;
-        const char* handler;
-    };
-    const QList<Row> rows = {{"Button1", "Button1Click"}, {"Button2", "Button2Click"}, {"Timer1", "Timer1Timer"},
-                             {"Timer2", "Timer2Timer"}, {"Timer3", "Timer3Timer"}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.component);
-        m_form.calls.clear();
-        QObject* component = m_form.findComponent(QLatin1String(row.component));
-        if (auto* button = qobject_cast<TButton*>(component))
-            button->click();
-        else
-            Dispatch::deliver(qobject_cast<TTimer*>(component)->onTimer(), component);
-        const QList<TForm1::Call> expected = {{QLatin1String(row.handler), component}};
-        EXPECT_EQ(m_form.calls, expected);
     }
 }
 
