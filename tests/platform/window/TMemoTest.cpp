@@ -138,6 +138,77 @@ TEST_F(TMemoWindow, WrapsOnlyAtBlanks)
     }
 }
 
+// Each line as the box shows it, block by block.
+QStringList shownLines(const QPlainTextEdit& edit)
+{
+    QStringList shown;
+    for (QTextBlock block = edit.document()->firstBlock(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            shown.append(block.text().mid(block.layout()->lineAt(i).textStart(), block.layout()->lineAt(i).textLength()));
+    return shown;
+}
+
+struct BreakCase {
+    const char* name;
+    int width;
+    QStringList lines;
+};
+
+void PrintTo(const BreakCase& row, std::ostream* out) { *out << row.name; }
+
+class TMemoBreaks : public TMemoWindow, public testing::WithParamInterface<BreakCase> {
+protected:
+    // The memo and a plain text box of Qt's beside it, alike in all but the layout.
+    void SetUp() override
+    {
+        TMemoWindow::SetUp();
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPixelSize(11);
+        m_plain = new QPlainTextEdit(&m_window);
+        for (QPlainTextEdit* edit : {static_cast<QPlainTextEdit*>(m_memo), m_plain}) {
+            edit->setFont(font);
+            edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->resize(GetParam().width, 97);
+        }
+        m_plain->show();
+        m_memo->setLines(GetParam().lines);
+        m_plain->setPlainText(GetParam().lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QCoreApplication::processEvents();
+    }
+
+    QPlainTextEdit* m_plain = nullptr;
+};
+
+// Where the only break chances are blanks, the memo breaks as Qt does: no
+// word goes down a line early.
+TEST_P(TMemoBreaks, WithBlanksAloneBreakAsAPlainTextBox)
+{
+    const QStringList memo = shownLines(*m_memo);
+    EXPECT_GT(memo.size(), GetParam().lines.size() + 1) << "the lines are wider than the box";
+    EXPECT_EQ(memo, shownLines(*m_plain));
+}
+
+// Lines moved back to a blank can make a paragraph a line longer; the size
+// the layout reports, in lines, must count it.
+TEST_P(TMemoBreaks, ReportedSizeCountsTheLinesShown)
+{
+    m_memo->setLines({QStringLiteral("secondi viene generato il file ~/voltrun.txt C:\\voltrun.txt /dev/null"),
+                      QStringLiteral("un programma per notebook anti-interruzione di corrente anti-interruzione")});
+    QCoreApplication::processEvents();
+    const QSizeF size = m_memo->document()->documentLayout()->documentSize();
+    EXPECT_EQ(size.height(), qreal(shownLines(*m_memo).size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TMemoBreaks, testing::Values(
+    BreakCase{"HelpText", 209, {"Questo programma consente di verificare la ",
+                                "durata di una batteria per notebook anche ",
+                                "in assenza dell'utente. Ad intervalli di trenta "}},
+    BreakCase{"Narrow", 120, {"Alla successiva riattivazione del sistema premere subito il tasto <Ferma>."}},
+    BreakCase{"LongWords", 90, {"registrazione registrazione contenente contenente l'orario"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Counts the timer events that reach the memo or anything inside it: the
 // caret blink is one of them.
 class MemoTimerEvents : public QObject {
