@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
@@ -217,11 +218,18 @@ TEST(Program, StartupFailureShowsTheFatalErrorBoxAndEndsWithOne)
     EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError()).contains(shown));
 }
 
-// openbox on the test's X server, for as long as the object lives.
+// openbox on the test's X server, for as long as the object lives; its
+// configuration is openbox's own unless one is given.
 class Openbox {
 public:
-    Openbox()
+    explicit Openbox(const QByteArray& configuration = {})
     {
+        if (!configuration.isEmpty()) {
+            QDir(m_home.path()).mkpath(QStringLiteral("openbox"));
+            QFile rc(m_home.filePath(QStringLiteral("openbox/rc.xml")));
+            if (!rc.open(QIODevice::WriteOnly) || rc.write(configuration) != configuration.size())
+                ADD_FAILURE() << "no openbox configuration";
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), m_home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
@@ -229,8 +237,7 @@ public:
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         m_process.waitForStarted();
         // A window mapped while openbox is still starting may stay unmanaged.
-        for (int waited = 0; XWindow::root().property("_NET_SUPPORTING_WM_CHECK").isEmpty() && waited < 10000;
-             waited += 50)
+        for (int waited = 0; !XWindow::windowManagerRunning() && waited < 10000; waited += 50)
             QThread::msleep(50);
     }
     ~Openbox()
@@ -283,6 +290,28 @@ TEST(WindowManager, RestoreAfterMaximizeGivesBackTheFirstSizeAndTheIconIsNamed)
         EXPECT_EQ(clientSizeAfter(window, 1000), first);
     }
     EXPECT_EQ(window.textProperty("_NET_WM_ICON_NAME"), QStringLiteral("voltrun"));
+}
+
+// A window that the window manager maps maximized is left so: fitting the
+// outer size to the frame would restore it.
+TEST(WindowManager, AWindowMappedMaximizedStaysMaximized)
+{
+    Openbox windowManager(R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications><application class="*"><maximized>yes</maximized></application></applications>
+</openbox_config>
+)");
+    QTemporaryDir home;
+    ProgramProcess program(home.path());
+    const XWindow window = program.window();
+    ASSERT_TRUE(window.valid());
+    for (int waited = 0; frameExtents(window).size() != 4 && waited < 10000; waited += 50)
+        QThread::msleep(50);
+    ASSERT_EQ(frameExtents(window).size(), 4) << "openbox framed the window";
+    const QSize screen = XWindow::root().geometry().size();
+    const QSize shown = clientSizeAfter(window, 1000);
+    EXPECT_EQ(shown.width(), screen.width()) << "maximized across the screen";
+    EXPECT_GT(shown.height(), 319) << "taller than the designed window";
 }
 
 // A battery run from start to a power cut, and the start after it.
