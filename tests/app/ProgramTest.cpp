@@ -261,6 +261,14 @@ QList<quint32> frameExtents(const XWindow& window)
     return extents;
 }
 
+// The same, once the window manager has framed the window, waited for.
+QList<quint32> frameExtentsOnceFramed(const XWindow& window)
+{
+    for (int waited = 0; frameExtents(window).size() != 4 && waited < 10000; waited += 50)
+        QThread::msleep(50);
+    return frameExtents(window);
+}
+
 QSize clientSizeAfter(const XWindow& window, int milliseconds)
 {
     QThread::msleep(milliseconds);
@@ -274,9 +282,7 @@ TEST(WindowManager, RestoreAfterMaximizeGivesBackTheFirstSizeAndTheIconIsNamed)
     ProgramProcess program(home.path());
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
-    for (int waited = 0; frameExtents(window).size() != 4 && waited < 10000; waited += 50)
-        QThread::msleep(50);
-    const QList<quint32> frame = frameExtents(window);
+    const QList<quint32> frame = frameExtentsOnceFramed(window);
     ASSERT_EQ(frame.size(), 4) << "openbox framed the window";
 
     const QSize first = clientSizeAfter(window, 1000);
@@ -305,9 +311,7 @@ TEST(WindowManager, AWindowMappedMaximizedStaysMaximized)
     ProgramProcess program(home.path());
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
-    for (int waited = 0; frameExtents(window).size() != 4 && waited < 10000; waited += 50)
-        QThread::msleep(50);
-    ASSERT_EQ(frameExtents(window).size(), 4) << "openbox framed the window";
+    ASSERT_EQ(frameExtentsOnceFramed(window).size(), 4) << "openbox framed the window";
     const QSize screen = XWindow::root().geometry().size();
     const QSize shown = clientSizeAfter(window, 1000);
     EXPECT_EQ(shown.width(), screen.width()) << "maximized across the screen";
