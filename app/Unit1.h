@@ -21,20 +21,20 @@ public:
     // The stamps are written in these date and time formats.
     explicit TForm1(const RegionalSettings& settings, QWidget* parent = nullptr);
 
-    TLabel* Label1 = nullptr;    // the program's name and version
-    TMemo* Memo1 = nullptr;      // the help text
-    TTimer* Timer1 = nullptr;    // the clock's tick, once a second
-    TButton* Button1 = nullptr;  // "Avvia": starts a run
-    TButton* Button2 = nullptr;  // "Ferma": ends it
-    TLabel* Label2 = nullptr;    // the clock: the current stamp
-    TLabel* Label3 = nullptr;    // the clock's legend
-    TLabel* Label4 = nullptr;    // the last recording's legend
-    TLabel* Label5 = nullptr;    // the last recording, as read back from the file
-    TTimer* Timer2 = nullptr;    // the recording, every 30 s of a run
-    TTimer* Timer3 = nullptr;    // the read of the last recording at start-up, once
-    TLabel* Label6 = nullptr;    // the start stamp
-    TLabel* Label7 = nullptr;    // the start stamp's legend
-    TLabel* Label8 = nullptr;    // the last recording's second legend, "Avvio / Chiusura"
+    TLabel* Label1 = nullptr;   // the program's name and version
+    TMemo* Memo1 = nullptr;     // the help text
+    TTimer* Timer1 = nullptr;   // the clock's tick, once a second
+    TButton* Button1 = nullptr; // "Avvia": starts a run
+    TButton* Button2 = nullptr; // "Ferma": ends it
+    TLabel* Label2 = nullptr;   // the clock: the current stamp
+    TLabel* Label3 = nullptr;   // the clock's legend
+    TLabel* Label4 = nullptr;   // the last recording's legend
+    TLabel* Label5 = nullptr;   // the last recording, as read back from the file
+    TTimer* Timer2 = nullptr;   // the recording, every 30 s of a run
+    TTimer* Timer3 = nullptr;   // the read of the last recording at start-up, once
+    TLabel* Label6 = nullptr;   // the start stamp
+    TLabel* Label7 = nullptr;   // the start stamp's legend
+    TLabel* Label8 = nullptr;   // the last recording's second legend, "Avvio / Chiusura"
 
 public slots:
     void Button1Click(QObject* Sender);
