@@ -5,7 +5,6 @@
 #include <services/SleepInhibitor.h>
 #include <services/SystemClock.h>
 #include <window/FormLoader.h>
-#include <window/TApplication.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
 #include <window/TMemo.h>
@@ -14,16 +13,17 @@
 #include <RecordingLine.h>
 #include <Stamp.h>
 
+using namespace Qt::StringLiterals;
+
 TForm1* Form1 = nullptr;
 
 namespace {
 
+// The name the program has always used. Drive C stands for the home
+// directory: the file is read back after the machine has died, so it must
+// lie where the user who ran it finds it and may write it, whichever
+// directory the program was started from.
 const char* const recordingFileName = "C:/voltrun.txt";
-
-QString currentStamp()
-{
-    return QString::fromStdString(Stamp::take(SystemClock::now(), TApplication::regionalSettings()));
-}
 
 std::function<void(const std::string&)> shownIn(TLabel* label)
 {
@@ -32,25 +32,26 @@ std::function<void(const std::string&)> shownIn(TLabel* label)
 
 }
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(const RegionalSettings& settings, QWidget* parent)
     : TForm(parent)
+    , m_regionalSettings(settings)
 {
     // Loaded here, once this class exists, so that its handlers resolve.
     FormLoader(this).load(QStringLiteral(":/TFORM1"));
-    Label1 = component<TLabel>("Label1");
-    Memo1 = component<TMemo>("Memo1");
-    Timer1 = component<TTimer>("Timer1");
-    Button1 = component<TButton>("Button1");
-    Button2 = component<TButton>("Button2");
-    Label2 = component<TLabel>("Label2");
-    Label3 = component<TLabel>("Label3");
-    Label4 = component<TLabel>("Label4");
-    Label5 = component<TLabel>("Label5");
-    Timer2 = component<TTimer>("Timer2");
-    Timer3 = component<TTimer>("Timer3");
-    Label6 = component<TLabel>("Label6");
-    Label7 = component<TLabel>("Label7");
-    Label8 = component<TLabel>("Label8");
+    Label1 = component<TLabel>(u"Label1"_s);
+    Memo1 = component<TMemo>(u"Memo1"_s);
+    Timer1 = component<TTimer>(u"Timer1"_s);
+    Button1 = component<TButton>(u"Button1"_s);
+    Button2 = component<TButton>(u"Button2"_s);
+    Label2 = component<TLabel>(u"Label2"_s);
+    Label3 = component<TLabel>(u"Label3"_s);
+    Label4 = component<TLabel>(u"Label4"_s);
+    Label5 = component<TLabel>(u"Label5"_s);
+    Timer2 = component<TTimer>(u"Timer2"_s);
+    Timer3 = component<TTimer>(u"Timer3"_s);
+    Label6 = component<TLabel>(u"Label6"_s);
+    Label7 = component<TLabel>(u"Label7"_s);
+    Label8 = component<TLabel>(u"Label8"_s);
     m_sleepInhibitor = new SleepInhibitor(this);
 }
 
@@ -96,4 +97,9 @@ void TForm1::Timer3Timer(QObject*)
 void TForm1::showRecording()
 {
     RecordingFile::readFirstLine(recordingFileName, shownIn(Label5));
+}
+
+QString TForm1::currentStamp() const
+{
+    return QString::fromStdString(Stamp::take(SystemClock::now(), m_regionalSettings));
 }

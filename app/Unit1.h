@@ -2,6 +2,8 @@
 
 #include <window/TForm.h>
 
+#include <RegionalSettings.h>
+
 class QObject;
 class SleepInhibitor;
 class TButton;
@@ -11,26 +13,28 @@ class TTimer;
 
 // The main window. Its window definition creates and places every
 // component and binds the five handlers below to their events by name.
+// The components keep the names the definition gives them.
 class TForm1 : public TForm {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // The stamps are written in these date and time formats.
+    explicit TForm1(const RegionalSettings& settings, QWidget* parent = nullptr);
 
-    TLabel* Label1 = nullptr;
-    TMemo* Memo1 = nullptr;
-    TTimer* Timer1 = nullptr;
-    TButton* Button1 = nullptr;
-    TButton* Button2 = nullptr;
-    TLabel* Label2 = nullptr;
-    TLabel* Label3 = nullptr;
-    TLabel* Label4 = nullptr;
-    TLabel* Label5 = nullptr;
-    TTimer* Timer2 = nullptr;
-    TTimer* Timer3 = nullptr;
-    TLabel* Label6 = nullptr;
-    TLabel* Label7 = nullptr;
-    TLabel* Label8 = nullptr;
+    TLabel* Label1 = nullptr;   // the program's name and version
+    TMemo* Memo1 = nullptr;     // the help text
+    TTimer* Timer1 = nullptr;   // the clock's tick, once a second
+    TButton* Button1 = nullptr; // "Avvia": starts a run
+    TButton* Button2 = nullptr; // "Ferma": ends it
+    TLabel* Label2 = nullptr;   // the clock: the current stamp
+    TLabel* Label3 = nullptr;   // the clock's legend
+    TLabel* Label4 = nullptr;   // the last recording's legend
+    TLabel* Label5 = nullptr;   // the last recording, as read back from the file
+    TTimer* Timer2 = nullptr;   // the recording, every 30 s of a run
+    TTimer* Timer3 = nullptr;   // the read of the last recording at start-up, once
+    TLabel* Label6 = nullptr;   // the start stamp
+    TLabel* Label7 = nullptr;   // the start stamp's legend
+    TLabel* Label8 = nullptr;   // the last recording's second legend, "Avvio / Chiusura"
 
 public slots:
     void Button1Click(QObject* Sender);
@@ -41,7 +45,9 @@ public slots:
 
 private:
     void showRecording();
+    QString currentStamp() const;
 
+    RegionalSettings m_regionalSettings;
     SleepInhibitor* m_sleepInhibitor = nullptr;
 };
 

@@ -1,10 +1,13 @@
 #include "Unit1.h"
+#include "VoltrunIdentity.h"
 
+#include <services/LocaleSettingsReader.h>
 #include <window/TApplication.h>
 
 int main(int argc, char** argv)
 {
-    TApplication application(argc, argv);
-    application.createMainForm([] { return Form1 = new TForm1; });
+    TApplication application(argc, argv, voltrunIdentity());
+    const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
+    application.createMainForm([&settings] { return Form1 = new TForm1(settings); });
     return application.run();
 }

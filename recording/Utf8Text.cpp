@@ -112,7 +112,7 @@ std::size_t Utf8Text::length(std::string_view utf8)
 // A whole line that ends in part of a character is UTF-8 cut short where
 // a character of several bytes stands before the cut; with none, as in
 // "caf\xE9", it is Windows-1252.
-std::string Utf8Text::fromRecordingBytes(std::string_view bytes, bool cutShort)
+std::string Utf8Text::fromRecordingBytes(std::string_view bytes, Ending ending)
 {
     std::size_t validEnd = 0;
     const Validity validity = validate(bytes, validEnd);
@@ -124,7 +124,7 @@ std::string Utf8Text::fromRecordingBytes(std::string_view bytes, bool cutShort)
         return true;
     };
     if (validity == Validity::Invalid
-        || (validity == Validity::IncompleteTail && !cutShort && ascii(bytes.substr(0, validEnd))))
+        || (validity == Validity::IncompleteTail && ending == Ending::Whole && ascii(bytes.substr(0, validEnd))))
         return fromWindows1252(bytes);
     return std::string(bytes.substr(0, validEnd));
 }

@@ -14,7 +14,8 @@ public:
     // byte is lost. Only bytes that a reader cut short may end in part of a
     // character, which is then dropped; in a whole line such a tail means
     // the line is Windows-1252 ("caf\xE9").
-    static std::string fromRecordingBytes(std::string_view bytes, bool cutShort = false);
+    enum class Ending { Whole, CutShort };
+    static std::string fromRecordingBytes(std::string_view bytes, Ending ending = Ending::Whole);
 
     // Byte length of the character that starts at pos (at least 1).
     static std::size_t characterSize(std::string_view utf8, std::size_t pos);

@@ -104,7 +104,7 @@ int DurableReplace::begin(const std::string& path)
     // Every name of a file with several links must show the new line; a
     // rename would give it to one of them only.
     if (exists && status.st_nlink > 1) {
-        writeInPlace();
+        switchToInPlace();
         return 0;
     }
     error = createTemporary(exists ? privateMode : newFileMode);
@@ -112,7 +112,7 @@ int DurableReplace::begin(const std::string& path)
     // the user may write.
     if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
         dropTemporary();
-        writeInPlace();
+        switchToInPlace();
         return 0;
     }
     bool kept = true;
@@ -124,7 +124,7 @@ int DurableReplace::begin(const std::string& path)
     }
     if (!kept) {
         dropTemporary();
-        writeInPlace();
+        switchToInPlace();
     }
     return 0;
 }
@@ -229,7 +229,7 @@ int DurableReplace::keepAttributes(const struct stat& status, bool* kept)
 
 // The content is collected and written over the old one at the commit, in
 // one piece, so that the old line is overwritten as late as can be.
-void DurableReplace::writeInPlace()
+void DurableReplace::switchToInPlace()
 {
     m_inPlace = true;
     m_inPlaceContent.clear();

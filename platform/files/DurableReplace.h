@@ -46,7 +46,7 @@ private:
     int nameTemporary();
     int keepAttributes(const struct stat& status, bool* kept);
     void dropTemporary();
-    void writeInPlace();
+    void switchToInPlace();
     int replace();
     int overwrite();
 

@@ -154,7 +154,8 @@ std::string TextFile::readLine()
         bytes.push_back(static_cast<char>(c));
         ++m_position;
     }
-    return Utf8Text::cut(Utf8Text::fromRecordingBytes(bytes, bytes.size() == lineByteCap), lineCharacters);
+    const auto ending = bytes.size() == lineByteCap ? Utf8Text::Ending::CutShort : Utf8Text::Ending::Whole;
+    return Utf8Text::cut(Utf8Text::fromRecordingBytes(bytes, ending), lineCharacters);
 }
 
 void TextFile::skipLineEnd()

@@ -151,7 +151,8 @@ void BusConnector::open(Bus bus, QObject* context, Done done)
     const QString name = connectionName(bus);
     if (QDBusConnection(name).isConnected())
         return done({});
-    // One the bus has dropped since.
+    // A connection of this name that the bus has dropped since it was made:
+    // closed, so that it can be made anew.
     QDBusConnection::disconnectFromBus(name);
 
     const QString address = addressOf(bus);

@@ -2,6 +2,8 @@
 
 #include "BusConnector.h"
 
+#include <StandardError.h>
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -11,7 +13,6 @@
 #include <QWidget>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -142,9 +143,9 @@ void SleepInhibitor::giveUp(const QString& portalError, const QString& logindErr
     m_asking = false;
     if (!m_wanted)
         return;
-    std::fprintf(stderr, "voltrun: cannot keep the system awake: desktop portal: %s; logind: %s\n",
-                 qUtf8Printable(portalError), qUtf8Printable(logindError));
-    std::fflush(stderr);
+    StandardError::writeLine(QStringLiteral("cannot keep the system awake: desktop portal: %1; logind: %2")
+                                 .arg(portalError, logindError)
+                                 .toStdString());
 }
 
 void SleepInhibitor::await(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> answered)

@@ -1,14 +1,17 @@
 #include "Dispatch.h"
 
-#include "StandardErrorBox.h"
-
 #include <Exception.h>
+#include <StandardError.h>
+
+#include <utility>
 
 namespace {
 
+void writeToStandardError(const std::exception& error) { StandardError::writeLine(error.what()); }
+
 Dispatch::ExceptionSink& sink()
 {
-    static Dispatch::ExceptionSink current = StandardErrorBox::show;
+    static Dispatch::ExceptionSink current = writeToStandardError;
     return current;
 }
 
@@ -29,8 +32,6 @@ void deliver(const TNotifyEvent& handler, QObject* sender)
     }
 }
 
-void setExceptionSink(ExceptionSink replacement) { sink() = std::move(replacement); }
-
-void resetExceptionSink() { sink() = StandardErrorBox::show; }
+ExceptionSink setExceptionSink(ExceptionSink replacement) { return std::exchange(sink(), std::move(replacement)); }
 
 }

@@ -8,10 +8,10 @@ namespace Dispatch {
 
 void deliver(const TNotifyEvent& handler, QObject* sender);
 
-// Where exceptions that leave a handler go; the standard error box by
-// default. Tests put a recorder here.
+// Where exceptions that leave a handler go: the application puts the
+// standard error box here. Until a sink is set they go to stderr. Returns
+// the sink it replaces.
 using ExceptionSink = std::function<void(const std::exception& error)>;
-void setExceptionSink(ExceptionSink sink);
-void resetExceptionSink();
+ExceptionSink setExceptionSink(ExceptionSink sink);
 
 }

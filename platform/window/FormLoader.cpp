@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QIcon>
+#include <QMetaMethod>
 #include <QPixmap>
 #include <QScreen>
 #include <QTextOption>
@@ -142,8 +143,8 @@ struct Loading {
     QString property;
     QObject* component = nullptr;
 
-    // The form's slot Name(QObject*), called straight through the form's own
-    // meta-call so that an exception it raises reaches the dispatch intact.
+    // The form's slot Name(QObject*), called directly, so that an exception
+    // it raises reaches the dispatch intact.
     TNotifyEvent handler(const QString& name) const
     {
         const QByteArray signature = name.toLatin1() + "(QObject*)";
@@ -154,10 +155,8 @@ struct Loading {
                           component->objectName(), property)
                      .arg(line));
         TForm* target = form;
-        return [target, index](QObject* sender) {
-            void* arguments[] = {nullptr, &sender};
-            target->qt_metacall(QMetaObject::InvokeMetaMethod, index, arguments);
-        };
+        const QMetaMethod slot = form->metaObject()->method(index);
+        return [target, slot](QObject* sender) { slot.invoke(target, Qt::DirectConnection, Q_ARG(QObject*, sender)); };
     }
 };
 
@@ -267,7 +266,7 @@ const PropertyTable& labelProperties()
             as<TLabel>(target)->setShowAccelChar(booleanOf(value));
         });
         t.insert(QStringLiteral("WordWrap"), [](Loading&, QObject* target, const Value& value) {
-            as<TLabel>(target)->setWordWrap(booleanOf(value));
+            as<TLabel>(target)->setAutoSizeWraps(booleanOf(value));
         });
         // The labels whose captions name this one for assistive tools.
         t.insert(QStringLiteral("Legends"), [](Loading& loading, QObject* target, const Value& value) {

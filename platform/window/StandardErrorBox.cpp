@@ -1,16 +1,14 @@
 #include "StandardErrorBox.h"
 
-#include "TApplication.h"
 #include "WindowCaption.h"
 
 #include <Exception.h>
+#include <StandardError.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
-
-#include <cstdio>
 
 namespace {
 
@@ -42,22 +40,20 @@ QString text(const std::exception& error)
 
 QString caption(const QString& applicationTitle) { return applicationTitle.left(63); }
 
-int openBoxes() { return g_openBoxes; }
-
-void show(const std::exception& error)
+void show(const std::exception& error, const QString& applicationTitle)
 {
     cancelMouseCapture();
     if (dynamic_cast<const EAbort*>(&error))
         return;
     const QString message = text(error);
     if (g_openBoxes >= maxOpenBoxes || !qApp) {
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(TApplication::title()), qUtf8Printable(message));
+        StandardError::writeLine(message.toStdString());
         return;
     }
     OpenBoxCount counted;
     QPointer<QWidget> previouslyActive = QApplication::activeWindow();
     QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok);
-    WindowCaption::set(&box, caption(TApplication::title()));
+    WindowCaption::set(&box, caption(applicationTitle));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (previouslyActive)

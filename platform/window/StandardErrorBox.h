@@ -15,7 +15,7 @@ inline constexpr int maxOpenBoxes = 8;
 QString text(const std::exception& error);
 QString caption(const QString& applicationTitle);
 
-void show(const std::exception& error);
-int openBoxes();
+// Shows the error in a box captioned with the application's title.
+void show(const std::exception& error, const QString& applicationTitle);
 
 }

@@ -1,11 +1,13 @@
 #include "TApplication.h"
 
+#include "Dispatch.h"
 #include "NoDisplayReason.h"
+#include "PictureFile.h"
+#include "StandardErrorBox.h"
 #include "WindowCaption.h"
 
 #include <Exception.h>
-#include <services/LocaleSettingsReader.h>
-#include <window/PictureFile.h>
+#include <StandardError.h>
 
 #include <ApplicationTitle.h>
 
@@ -28,12 +30,6 @@ QString& titleStore()
 {
     static QString title;
     return title;
-}
-
-RegionalSettings& settingsStore()
-{
-    static RegionalSettings settings;
-    return settings;
 }
 
 QString programPath()
@@ -68,8 +64,7 @@ bool displayNamed()
 
 [[noreturn]] void refuseStart(const QString& why)
 {
-    std::fprintf(stderr, "voltrun: cannot start: %s\n", qUtf8Printable(why));
-    std::fflush(stderr);
+    StandardError::writeLine((QStringLiteral("cannot start: ") + why).toStdString());
     _exit(TApplication::exitNoDisplay);
 }
 
@@ -80,7 +75,7 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
     // The platform plugin's own complaints are replaced by the line above.
     if (context.category && QByteArray(context.category).startsWith("qt.qpa"))
         return;
-    std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+    StandardError::writeLine(message.toStdString());
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -95,14 +90,14 @@ char fallbackName[] = "voltrun";
 
 // The program takes no arguments; these two answer as a Debian user
 // expects, before any display is needed, and any other is ignored.
-void answerOptions(int argc, char** argv)
+void answerOptions(int argc, char** argv, const ProgramIdentity& identity)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option == "--help")
-            std::puts("Usage: voltrun [--help | --version]: opens the window that measures how long the battery lasts.");
+            std::puts(qUtf8Printable(identity.usageLine));
         else if (option == "--version")
-            std::puts("voltrun " VOLTRUN_VERSION);
+            std::puts(qUtf8Printable(identity.versionLine));
         else
             continue;
         std::exit(0);
@@ -111,12 +106,12 @@ void answerOptions(int argc, char** argv)
 
 }
 
-TApplication::TApplication(int& argc, char** argv)
+TApplication::TApplication(int& argc, char** argv, const ProgramIdentity& identity)
     : m_argv{argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr}
 {
     // A closed stderr must not end a run: a write to it then fails, unseen.
     std::signal(SIGPIPE, SIG_IGN);
-    answerOptions(argc, argv);
+    answerOptions(argc, argv, identity);
     if (!displayNamed())
         refuseStart(QStringLiteral("no display (DISPLAY is not set)"));
     // Shared-memory image completion events wake the process on every
@@ -124,7 +119,6 @@ TApplication::TApplication(int& argc, char** argv)
     if (qgetenv("QT_XCB_NO_MITSHM").isEmpty())
         qputenv("QT_XCB_NO_MITSHM", "1");
 
-    settingsStore() = RegionalSettings::fromKeys(LocaleSettingsReader::read());
     setTitle(QString::fromStdString(ApplicationTitle::fromProgramPath(programPath().toStdString())));
 
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
@@ -137,8 +131,9 @@ TApplication::TApplication(int& argc, char** argv)
     QPixmapCache::setCacheLimit(0);
 
     QGuiApplication::setApplicationName(title());
-    QGuiApplication::setDesktopFileName(QStringLiteral("voltrun"));
-    QApplication::setWindowIcon(PictureFile::read(QStringLiteral(":/icons/voltrun-32.xpm")));
+    QGuiApplication::setDesktopFileName(identity.desktopFileName);
+    QApplication::setWindowIcon(PictureFile::read(identity.iconResource));
+    Dispatch::setExceptionSink([](const std::exception& error) { StandardErrorBox::show(error, title()); });
     stopOnSignals();
 }
 
@@ -178,10 +173,6 @@ QString TApplication::title() { return titleStore(); }
 
 void TApplication::setTitle(const QString& title) { titleStore() = title; }
 
-const RegionalSettings& TApplication::regionalSettings() { return settingsStore(); }
-
-void TApplication::setRegionalSettings(const RegionalSettings& settings) { settingsStore() = settings; }
-
 QString TApplication::fatalErrorText(const std::exception& error, const QString& module)
 {
     const auto* raised = dynamic_cast<const Exception*>(&error);
@@ -198,8 +189,7 @@ QString TApplication::fatalErrorText(const std::exception& error, const QString&
 void TApplication::showFatalError(const std::exception& error)
 {
     const QString text = fatalErrorText(error, moduleName());
-    std::fprintf(stderr, "%s", qUtf8Printable(text));
-    std::fflush(stderr);
+    StandardError::writeLine(text.chopped(1).toStdString());
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);

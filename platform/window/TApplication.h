@@ -1,6 +1,6 @@
 #pragma once
 
-#include <RegionalSettings.h>
+#include "ProgramIdentity.h"
 
 #include <QString>
 
@@ -11,15 +11,15 @@
 class QApplication;
 class QWidget;
 
-// The application object: it starts the platform (display, title, icon,
-// regional settings), owns the main window, runs the event loop and ends
-// the process with the right exit code.
+// The application object: it starts the platform (display, title, icon),
+// sends the exceptions that leave handlers to the error box, owns the main
+// window, runs the event loop and ends the process with the right exit code.
 class TApplication {
 public:
     static constexpr int exitNoDisplay = 255;
     static constexpr int exitStartupFailure = 1;
 
-    TApplication(int& argc, char** argv);
+    TApplication(int& argc, char** argv, const ProgramIdentity& identity);
     ~TApplication();
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
@@ -32,9 +32,6 @@ public:
 
     static QString title();
     static void setTitle(const QString& title);
-
-    static const RegionalSettings& regionalSettings();
-    static void setRegionalSettings(const RegionalSettings& settings);
 
     static QString fatalErrorText(const std::exception& error, const QString& moduleName);
     // Shows the fatal error box (and writes its text to stderr).

@@ -53,9 +53,6 @@ TForm::TForm(QWidget* parent)
     setPalette(windowPalette);
 }
 
-QScrollBar* TForm::horizontalScrollBar() const { return m_scrollArea->horizontalScrollBar(); }
-QScrollBar* TForm::verticalScrollBar() const { return m_scrollArea->verticalScrollBar(); }
-
 void TForm::setOuterSize(const QSize& size)
 {
     m_outerSize = size;

@@ -10,7 +10,6 @@
 #include <QWidget>
 
 class QScrollArea;
-class QScrollBar;
 
 // A top-level window built from a window definition. Its controls live in
 // a client area that scrolls when the window is smaller than they need;
@@ -24,8 +23,6 @@ public:
     explicit TForm(QWidget* parent = nullptr);
 
     QWidget* clientArea() const { return m_clientArea; }
-    QScrollBar* horizontalScrollBar() const;
-    QScrollBar* verticalScrollBar() const;
 
     TPosition position() const { return m_position; }
     void setPosition(TPosition position) { m_position = position; }

@@ -139,11 +139,11 @@ void TLabel::setShowAccelChar(bool on)
     update();
 }
 
-void TLabel::setWordWrap(bool on)
+void TLabel::setAutoSizeWraps(bool on)
 {
-    if (on == m_wordWrap)
+    if (on == m_autoSizeWraps)
         return;
-    m_wordWrap = on;
+    m_autoSizeWraps = on;
     adjustBounds();
     update();
 }
@@ -153,7 +153,7 @@ QSize TLabel::sizeHint() const
     QString text = shownText(nullptr);
     if (text.isEmpty())
         text = QStringLiteral(" ");
-    const int wrapWidth = m_wordWrap ? width() : INT_MAX;
+    const int wrapWidth = m_autoSizeWraps ? width() : INT_MAX;
     const QList<Line> lines = breakLines(text, wrapWidth, [this](QStringView line) { return lineWidth(line); });
     int widest = 0;
     for (const Line& line : lines)

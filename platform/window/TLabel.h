@@ -46,8 +46,10 @@ public:
     void setTransparent(bool on);
     bool showAccelChar() const { return m_showAccelChar; }
     void setShowAccelChar(bool on);
-    bool wordWrap() const { return m_wordWrap; }
-    void setWordWrap(bool on);
+    // WordWrap: whether AutoSize keeps the width and wraps the caption to
+    // it. The caption is drawn wrapped at the label's width either way.
+    bool autoSizeWraps() const { return m_autoSizeWraps; }
+    void setAutoSizeWraps(bool on);
 
     // The labels whose captions name this one for assistive tools.
     QList<TLabel*> legends() const;
@@ -105,6 +107,6 @@ private:
     bool m_parentColor = true;
     bool m_transparent = false;
     bool m_showAccelChar = true;
-    bool m_wordWrap = false;
+    bool m_autoSizeWraps = false;
     bool m_announceChanges = true;
 };

@@ -19,6 +19,7 @@ TMemo::TMemo(QWidget* parent)
     setTabChangesFocus(true);
     setFocusPolicy(Qt::StrongFocus);
 
+    m_idleWatch.setObjectName(QStringLiteral("caretIdleWatch"));
     m_idleWatch.setSingleShot(true);
     m_idleWatch.setTimerType(Qt::CoarseTimer);
     m_idleWatch.setInterval(caretBlinkTimeoutMs);
@@ -43,29 +44,6 @@ void TMemo::setLines(const QStringList& lines)
     caret.setPosition(caretAt);
     setTextCursor(caret);
     document()->setUndoRedoEnabled(undo);
-}
-
-QStringList TMemo::lines() const
-{
-    const QString text = toPlainText();
-    if (text.isEmpty())
-        return {};
-    QStringList result = text.split(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
-        result.removeLast();
-    return result;
-}
-
-bool TMemo::caretBlinking() const
-{
-    return hasFocus() && !m_blinkHeld && QApplication::cursorFlashTime() >= 2;
-}
-
-void TMemo::setCaretBlinkTimeout(int milliseconds)
-{
-    m_idleWatch.setInterval(milliseconds);
-    if (m_idleWatch.isActive())
-        m_idleWatch.start();
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event)

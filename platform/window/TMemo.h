@@ -18,16 +18,11 @@ public:
 
     // Each line is put at the end of the text, as the definition lists them.
     void setLines(const QStringList& lines);
-    QStringList lines() const;
 
     bool wantReturns() const { return m_wantReturns; }
     void setWantReturns(bool on) { m_wantReturns = on; }
     bool wantTabs() const { return !tabChangesFocus(); }
     void setWantTabs(bool on) { setTabChangesFocus(!on); }
-
-    bool caretBlinking() const;
-    // Test seam: the spell without input after which the caret stops.
-    void setCaretBlinkTimeout(int milliseconds);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -39,7 +34,8 @@ private:
     void holdBlink();
     void releaseBlink();
 
-    QTimer m_idleWatch;
+    // Named, so that a test can shorten the spell.
+    QTimer m_idleWatch{this};
     bool m_wantReturns = true;
     bool m_blinkHeld = false;
     int m_heldFlashTime = 0;

@@ -1,11 +1,11 @@
 #include "TTimer.h"
 
 #include "Dispatch.h"
+#include "TimerSupply.h"
 
 #include <Exception.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -14,30 +14,7 @@ constexpr int preciseBelowMs = 1000;
 // Lands the tick safely after the second has turned.
 constexpr int pastSecondMs = 2;
 
-int g_inUse = 0;
-int g_limit = -1;
-
-bool takeSlot()
-{
-    if (g_limit >= 0 && g_inUse >= g_limit)
-        return false;
-    ++g_inUse;
-    return true;
-}
-
-void releaseSlot() { --g_inUse; }
-
-std::function<qint64()> g_wallClock;
-
-qint64 wallClockMs()
-{
-    using namespace std::chrono;
-    if (g_wallClock)
-        return g_wallClock();
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-int msToNextSecond() { return int(1000 - wallClockMs() % 1000); }
+int msToNextSecond() { return int(1000 - TimerSupply::wallClockMs() % 1000); }
 
 }
 
@@ -82,10 +59,6 @@ void TTimer::setRhythm(Rhythm rhythm)
     restart();
 }
 
-void TTimer::setWallClock(std::function<qint64()> msSinceEpoch) { g_wallClock = std::move(msSinceEpoch); }
-
-void TTimer::setTimersAvailable(int count) { g_limit = count < 0 ? -1 : g_inUse + count; }
-
 void TTimer::update()
 {
     if (m_enabled && m_interval > 0 && m_onTimer)
@@ -104,7 +77,7 @@ void TTimer::start()
 {
     if (m_active)
         return;
-    if (takeSlot()) {
+    if (TimerSupply::take()) {
         if (m_rhythm == Rhythm::AfterEachSecond) {
             m_timer.setTimerType(Qt::PreciseTimer);
             m_timer.setSingleShot(true);
@@ -121,7 +94,7 @@ void TTimer::start()
             return;
         }
         m_timer.stop();
-        releaseSlot();
+        TimerSupply::release();
     }
     // A start that failed does not count as enabled, so the next one retries.
     m_enabled = false;
@@ -134,7 +107,7 @@ void TTimer::stop()
         return;
     m_timer.stop();
     m_active = false;
-    releaseSlot();
+    TimerSupply::release();
 }
 
 void TTimer::tick()
@@ -149,11 +122,11 @@ void TTimer::tick()
     // runs; delivered from the timer's own event, a handler waiting in an
     // error box would stop its timer, and an unattended run would record
     // nothing more until someone closed the box.
-    const quint64 start = m_starts;
+    const quint64 startsAtTick = m_starts;
     QMetaObject::invokeMethod(
         this,
-        [this, start] {
-            if (m_active && start == m_starts)
+        [this, startsAtTick] {
+            if (m_active && startsAtTick == m_starts)
                 Dispatch::deliver(m_onTimer, this);
         },
         Qt::QueuedConnection);

@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <QTimer>
 
 // A timer component. It runs while Enabled is true, Interval is nonzero
@@ -40,13 +39,6 @@ public:
     void setRhythm(Rhythm rhythm);
 
     bool running() const { return m_active; }
-
-    // Test seam: how many more timers the platform will give out, or -1
-    // for no limit.
-    static void setTimersAvailable(int count);
-    // Test seam: the wall clock, in ms since the epoch, that AfterEachSecond
-    // follows; an empty function restores the system's.
-    static void setWallClock(std::function<qint64()> msSinceEpoch);
 
 private:
     void update();

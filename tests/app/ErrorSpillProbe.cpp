@@ -3,12 +3,16 @@
 // then prints how many failed and how many boxes stand open, and ends as a
 // close of the window does.
 #include <Unit1.h>
+#include <VoltrunIdentity.h>
 
+#include <services/LocaleSettingsReader.h>
 #include <window/Dispatch.h>
 #include <window/StandardErrorBox.h>
 #include <window/TApplication.h>
 #include <window/TButton.h>
 #include <window/TTimer.h>
+
+#include <OpenBoxes.h>
 
 #include <QCoreApplication>
 
@@ -16,16 +20,17 @@
 
 int main(int argc, char** argv)
 {
-    TApplication application(argc, argv);
-    application.createMainForm([] { return Form1 = new TForm1; });
+    TApplication application(argc, argv, voltrunIdentity());
+    const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
+    application.createMainForm([&settings] { return Form1 = new TForm1(settings); });
     constexpr int failures = StandardErrorBox::maxOpenBoxes + 4;
     int failed = 0;
     Dispatch::setExceptionSink([&failed](const std::exception& error) {
         if (++failed < failures) {
-            StandardErrorBox::show(error);
+            StandardErrorBox::show(error, TApplication::title());
             return;
         }
-        std::printf("%d failed, %d boxes open\n", failed, StandardErrorBox::openBoxes());
+        std::printf("%d failed, %d boxes open\n", failed, openBoxes());
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });

@@ -1,6 +1,8 @@
 // The sleep lock a run holds, seen from the private buses the test runs on
 // (with_buses.sh): the real program on a real X server, with the desktop
 // portal and logind played by stand-ins that record each call.
+#include "Form1Places.h"
+#include "ProgramProcess.h"
 #include "XWindow.h"
 
 #include <StandIn.h>
@@ -20,10 +22,10 @@
 
 namespace {
 
-const QPoint avviaButton(100, 76);
-const QPoint fermaButton(100, 132);
-const QRect startStampBox(224, 168, 209, 25);
-const QRect clockBox(224, 200, 209, 25);
+QPoint avviaButton() { return placeOf(QStringLiteral("Button1")).center(); }
+QPoint fermaButton() { return placeOf(QStringLiteral("Button2")).center(); }
+QRect startStampBox() { return placeOf(QStringLiteral("Label6")); }
+QRect clockBox() { return placeOf(QStringLiteral("Label2")); }
 const QString warning = QStringLiteral("voltrun: cannot keep the system awake: ");
 
 // A bus that takes the connection and never says a word.
@@ -49,51 +51,12 @@ private:
     int m_fd = -1;
 };
 
-class VoltrunOnBuses {
-public:
-    VoltrunOnBuses(const QString& home, const QString& systemBus)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        if (!systemBus.isEmpty())
-            environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(qEnvironmentVariable("VOLTRUN_BINARY"), {});
-        m_process.waitForStarted();
-    }
-
-    ~VoltrunOnBuses()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    XWindow window() { return XWindow::find(m_process.processId(), 15000); }
-
-    int waitForExit(int timeoutMs)
-    {
-        if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return m_process.exitCode();
-    }
-
-    // Lines on stderr that say the system may suspend.
-    int warnings()
-    {
-        m_standardError += QString::fromLocal8Bit(m_process.readAllStandardError());
-        const QStringList lines = m_standardError.split(QLatin1Char('\n'));
-        return int(std::count_if(lines.begin(), lines.end(),
-                                 [](const QString& line) { return line.startsWith(warning); }));
-    }
-
-    QString standardError() const { return m_standardError; }
-
-private:
-    QProcess m_process;
-    QString m_standardError;
-};
+// Lines on stderr that say the system may suspend.
+int warnings(ProgramProcess& program)
+{
+    const QStringList lines = program.standardError().split(QLatin1Char('\n'));
+    return int(std::count_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(warning); }));
+}
 
 bool changes(const XWindow& window, const QRect& box, const QImage& before, int timeoutMs)
 {
@@ -150,27 +113,28 @@ TEST_P(KeepAwake, OneLockFromAvviaToFerma)
         hung.emplace();
 
     QTemporaryDir home;
-    VoltrunOnBuses program(home.path(), hung ? hung->address() : QString());
+    ProgramProcess program(home.path(), ProgramProcess::voltrunBinary(), {}, ProgramProcess::StandardError::Read,
+                           hung ? hung->address() : QString());
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
 
-    const QImage noStamp = window.grab().copy(startStampBox);
-    window.click(avviaButton.x(), avviaButton.y());
-    EXPECT_TRUE(changes(window, startStampBox, noStamp, 1000)) << "the start stamp shows at once";
-    EXPECT_TRUE(changes(window, clockBox, window.grab().copy(clockBox), 2500)) << "the clock runs";
+    const QImage noStamp = window.grab().copy(startStampBox());
+    window.click(avviaButton().x(), avviaButton().y());
+    EXPECT_TRUE(changes(window, startStampBox(), noStamp, 1000)) << "the start stamp shows at once";
+    EXPECT_TRUE(changes(window, clockBox(), window.grab().copy(clockBox()), 2500)) << "the clock runs";
     for (int press = 1; press < row.avviaPresses; ++press)
-        window.click(avviaButton.x(), avviaButton.y());
+        window.click(avviaButton().x(), avviaButton().y());
 
     if (holder) {
         ASSERT_TRUE(holder->waitForRecords(1));
         QTest::qWait(300);
         EXPECT_EQ(holder->records().size(), 1) << "one lock, held while the run goes on";
     } else {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return program.warnings() > 0; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return warnings(program) > 0; }, 10000));
     }
 
     if (row.end == End::Ferma) {
-        window.click(fermaButton.x(), fermaButton.y());
+        window.click(fermaButton().x(), fermaButton().y());
         if (holder) {
             EXPECT_TRUE(holder->waitForRecords(2)) << "released on Ferma, with the window still open";
         }
@@ -184,7 +148,7 @@ TEST_P(KeepAwake, OneLockFromAvviaToFerma)
     const auto expected = [&](QStringList records) { return records.replaceInStrings(QStringLiteral("{window}"), id); };
     EXPECT_EQ(portal ? portal->records() : QStringList(), expected(row.portalRecords));
     EXPECT_EQ(login1 ? login1->records() : QStringList(), expected(row.login1Records));
-    EXPECT_EQ(program.warnings(), row.warnings) << program.standardError().toStdString();
+    EXPECT_EQ(warnings(program), row.warnings) << program.standardError().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeepAwake, testing::ValuesIn(cases),

@@ -1,5 +1,7 @@
 // Drives the real voltrun binary on a real X server, from outside, and
 // checks what its window shows and how it ends.
+#include "Form1Places.h"
+#include "ProgramProcess.h"
 #include "XWindow.h"
 
 #include <Unit1.h>
@@ -27,75 +29,17 @@ void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x"
 
 namespace {
 
-QString binary() { return qEnvironmentVariable("VOLTRUN_BINARY"); }
-
-// A pipe whose reader has gone, as stderr: each write to it raises SIGPIPE.
-void closeStandardError()
-{
-    int fds[2];
-    if (pipe(fds) == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], STDERR_FILENO);
-        ::close(fds[1]);
-    }
-}
-
-class Voltrun {
-public:
-    enum class StandardError { Read, Closed };
-
-    explicit Voltrun(const QString& home, const QString& program = binary(), const QStringList& arguments = {},
-                     StandardError standardError = StandardError::Read)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        if (standardError == StandardError::Closed) {
-            // Qt warns on stderr at start-up when this is unset.
-            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-            m_process.setChildProcessModifier(closeStandardError);
-        }
-        m_process.setProcessEnvironment(environment);
-        m_process.start(program, arguments);
-        m_process.waitForStarted();
-    }
-
-    ~Voltrun()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    XWindow window() { return XWindow::find(m_process.processId(), 15000); }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-
-    // The exit code, or -1 after a crash or when it did not end in time.
-    int waitForExit(int timeoutMs = 10000)
-    {
-        if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return m_process.exitCode();
-    }
-
-    QString standardError() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
-    QString standardOutput() { return QString::fromLocal8Bit(m_process.readAllStandardOutput()); }
-
-private:
-    QProcess m_process;
-};
+QString binary() { return ProgramProcess::voltrunBinary(); }
 
 // Client-area positions of the main window's controls.
-const QPoint avviaButton(100, 76);
-const QRect helpText(224, 56, 209, 97);
-const QRect lastRecordingBox(224, 232, 209, 41);
+QPoint avviaButton() { return placeOf(QStringLiteral("Button1")).center(); }
+QRect helpText() { return placeOf(QStringLiteral("Memo1")); }
+QRect lastRecordingBox() { return placeOf(QStringLiteral("Label5")); }
 
 // What Label5 looks like with a given text, drawn by the program's own window.
 QImage lastRecordingShowing(const QString& text)
 {
-    TForm1 form;
+    TForm1 form(RegionalSettings::fromKeys({}));
     form.Label5->setCaption(text);
     return form.Label5->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -116,7 +60,7 @@ bool waitUntilShown(const XWindow& window, const QString& text, int timeoutMs = 
 {
     const QImage expected = lastRecordingShowing(text);
     for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (showsAt(window.grab(), expected, lastRecordingBox.topLeft()))
+        if (showsAt(window.grab(), expected, lastRecordingBox().topLeft()))
             return true;
         QThread::msleep(100);
     }
@@ -137,7 +81,7 @@ TEST(Program, TitledByItsFileNameAndClosingTheWindowEndsWithExitCodeZero)
         QTemporaryDir home;
         const QString program = home.filePath(QLatin1String(row.file));
         ASSERT_TRUE(QFile::copy(binary(), program));
-        Voltrun voltrun(home.path(), program);
+        ProgramProcess voltrun(home.path(), program);
         const XWindow window = voltrun.window();
         ASSERT_TRUE(window.valid());
         EXPECT_EQ(window.textProperty("_NET_WM_NAME"), QLatin1String(row.title));
@@ -154,14 +98,14 @@ QImage settledLook(const XWindow& window)
     if (!waitUntilShown(window, QStringLiteral("nessuna registrazione")))
         return {};
     QImage look = window.grab();
-    QPainter(&look).fillRect(helpText, Qt::black);
+    QPainter(&look).fillRect(helpText(), Qt::black);
     return look;
 }
 
 TEST(Program, QtsOwnOptionsAndStrayArgumentsChangeNothing)
 {
     QTemporaryDir home;
-    Voltrun plain(home.path());
+    ProgramProcess plain(home.path());
     const XWindow plainWindow = plain.window();
     ASSERT_TRUE(plainWindow.valid());
     const QImage expected = settledLook(plainWindow);
@@ -171,7 +115,7 @@ TEST(Program, QtsOwnOptionsAndStrayArgumentsChangeNothing)
                                      {"-style", "Windows"}, {"--stray", "argument"}};
     for (const QStringList& arguments : rows) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
-        Voltrun voltrun(home.path(), binary(), arguments);
+        ProgramProcess voltrun(home.path(), binary(), arguments);
         const XWindow window = voltrun.window();
         ASSERT_TRUE(window.valid());
         EXPECT_EQ(window.name(), QStringLiteral("voltrun"));
@@ -185,10 +129,10 @@ TEST(Program, TermInterruptAndHangupEndItLikeAClose)
     for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(number);
         QTemporaryDir home;
-        Voltrun program(home.path());
+        ProgramProcess program(home.path());
         const XWindow window = program.window();
         ASSERT_TRUE(window.valid());
-        window.click(avviaButton.x(), avviaButton.y());
+        window.click(avviaButton().x(), avviaButton().y());
         program.signal(number);
         EXPECT_EQ(program.waitForExit(), 0);
         EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("voltrun.txt")))) << "nothing is written on the way out";
@@ -199,7 +143,7 @@ TEST(Program, TermInterruptAndHangupEndItLikeAClose)
 TEST(Program, AClosedStandardErrorEndsNothing)
 {
     QTemporaryDir home;
-    Voltrun program(home.filePath(QStringLiteral("gone")), binary(), {}, Voltrun::StandardError::Closed);
+    ProgramProcess program(home.filePath(QStringLiteral("gone")), binary(), {}, ProgramProcess::StandardError::Closed);
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
     ASSERT_TRUE(waitUntilShown(window, QStringLiteral("nessuna registrazione")));
@@ -210,8 +154,8 @@ TEST(Program, AClosedStandardErrorEndsNothing)
 TEST(Program, FailuresPastTheOpenBoxesGoToAClosedStandardErrorAndTheRunGoesOn)
 {
     QTemporaryDir home;
-    Voltrun probe(home.filePath(QStringLiteral("gone")), qEnvironmentVariable("ERROR_SPILL_PROBE"), {},
-                  Voltrun::StandardError::Closed);
+    ProgramProcess probe(home.filePath(QStringLiteral("gone")), qEnvironmentVariable("ERROR_SPILL_PROBE"), {},
+                  ProgramProcess::StandardError::Closed);
     EXPECT_EQ(probe.waitForExit(20000), 0);
     EXPECT_EQ(probe.standardOutput(), QStringLiteral("12 failed, 8 boxes open\n"));
 }
@@ -326,11 +270,18 @@ TEST(Program, StartupFailureShowsTheFatalErrorBoxAndEndsWithOne)
     EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError()).contains(shown));
 }
 
-// openbox on the test's X server, for as long as the object lives.
+// openbox on the test's X server, for as long as the object lives; its
+// configuration is openbox's own unless one is given.
 class Openbox {
 public:
-    Openbox()
+    explicit Openbox(const QByteArray& configuration = {})
     {
+        if (!configuration.isEmpty()) {
+            QDir(m_home.path()).mkpath(QStringLiteral("openbox"));
+            QFile rc(m_home.filePath(QStringLiteral("openbox/rc.xml")));
+            if (!rc.open(QIODevice::WriteOnly) || rc.write(configuration) != configuration.size())
+                ADD_FAILURE() << "no openbox configuration";
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), m_home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
@@ -338,8 +289,7 @@ public:
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         m_process.waitForStarted();
         // A window mapped while openbox is still starting may stay unmanaged.
-        for (int waited = 0; XWindow::root().property("_NET_SUPPORTING_WM_CHECK").isEmpty() && waited < 10000;
-             waited += 50)
+        for (int waited = 0; !XWindow::windowManagerRunning() && waited < 10000; waited += 50)
             QThread::msleep(50);
     }
     ~Openbox()
@@ -363,6 +313,14 @@ QList<quint32> frameExtents(const XWindow& window)
     return extents;
 }
 
+// The same, once the window manager has framed the window, waited for.
+QList<quint32> frameExtentsOnceFramed(const XWindow& window)
+{
+    for (int waited = 0; frameExtents(window).size() != 4 && waited < 10000; waited += 50)
+        QThread::msleep(50);
+    return frameExtents(window);
+}
+
 QSize clientSizeAfter(const XWindow& window, int milliseconds)
 {
     QThread::msleep(milliseconds);
@@ -373,12 +331,10 @@ TEST(WindowManager, RestoreAfterMaximizeGivesBackTheFirstSizeAndTheIconIsNamed)
 {
     Openbox windowManager;
     QTemporaryDir home;
-    Voltrun program(home.path());
+    ProgramProcess program(home.path());
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
-    for (int waited = 0; frameExtents(window).size() != 4 && waited < 10000; waited += 50)
-        QThread::msleep(50);
-    const QList<quint32> frame = frameExtents(window);
+    const QList<quint32> frame = frameExtentsOnceFramed(window);
     ASSERT_EQ(frame.size(), 4) << "openbox framed the window";
 
     const QSize first = clientSizeAfter(window, 1000);
@@ -394,6 +350,26 @@ TEST(WindowManager, RestoreAfterMaximizeGivesBackTheFirstSizeAndTheIconIsNamed)
     EXPECT_EQ(window.textProperty("_NET_WM_ICON_NAME"), QStringLiteral("voltrun"));
 }
 
+// A window that the window manager maps maximized is left so: fitting the
+// outer size to the frame would restore it.
+TEST(WindowManager, AWindowMappedMaximizedStaysMaximized)
+{
+    Openbox windowManager(R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications><application class="*"><maximized>yes</maximized></application></applications>
+</openbox_config>
+)");
+    QTemporaryDir home;
+    ProgramProcess program(home.path());
+    const XWindow window = program.window();
+    ASSERT_TRUE(window.valid());
+    ASSERT_EQ(frameExtentsOnceFramed(window).size(), 4) << "openbox framed the window";
+    const QSize screen = XWindow::root().geometry().size();
+    const QSize shown = clientSizeAfter(window, 1000);
+    EXPECT_EQ(shown.width(), screen.width()) << "maximized across the screen";
+    EXPECT_GT(shown.height(), 319) << "taller than the designed window";
+}
+
 // A battery run from start to a power cut, and the start after it.
 TEST(BatteryRun, TheLineLeftByAPowerCutIsShownAtTheNextStart)
 {
@@ -401,16 +377,16 @@ TEST(BatteryRun, TheLineLeftByAPowerCutIsShownAtTheNextStart)
     const QString path = home.filePath(QStringLiteral("voltrun.txt"));
     const QString none = QStringLiteral("nessuna registrazione");
 
-    Voltrun first(home.path());
-    Voltrun second(home.path());
+    ProgramProcess first(home.path());
+    ProgramProcess second(home.path());
     const XWindow window = first.window();
     const XWindow other = second.window();
     ASSERT_TRUE(window.valid() && other.valid());
     ASSERT_TRUE(waitUntilShown(window, none));
     ASSERT_TRUE(waitUntilShown(other, none));
 
-    window.click(avviaButton.x(), avviaButton.y());
-    other.click(avviaButton.x(), avviaButton.y());
+    window.click(avviaButton().x(), avviaButton().y());
+    other.click(avviaButton().x(), avviaButton().y());
     QThread::msleep(31500);
 
     const QByteArray line = fileBytes(path);
@@ -429,7 +405,7 @@ TEST(BatteryRun, TheLineLeftByAPowerCutIsShownAtTheNextStart)
     second.waitForExit();
     const QByteArray left = fileBytes(path);
 
-    Voltrun again(home.path());
+    ProgramProcess again(home.path());
     const XWindow restarted = again.window();
     ASSERT_TRUE(restarted.valid());
     EXPECT_TRUE(waitUntilShown(restarted, QString::fromLatin1(left.chopped(2))));

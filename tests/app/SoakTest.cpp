@@ -3,10 +3,11 @@
 #include <Unit1.h>
 
 #include <window/Dispatch.h>
-#include <window/TApplication.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
 #include <window/TTimer.h>
+
+#include <HomeGuard.h>
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,11 @@ TEST(Soak, TenThousandTicksHoldNoMoreDescriptorsOrMemoryThanAHundred)
 {
     QTemporaryDir home(scratchBase() + QStringLiteral("/voltrun-soak-XXXXXX"));
     ASSERT_TRUE(home.isValid());
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toLocal8Bit());
+    const HomeGuard homeGuard(home.path().toStdString());
     int errors = 0;
-    Dispatch::setExceptionSink([&errors](const std::exception&) { ++errors; });
-    TApplication::setRegionalSettings(RegionalSettings::fromKeys({}));
+    Dispatch::ExceptionSink previous = Dispatch::setExceptionSink([&errors](const std::exception&) { ++errors; });
 
-    TForm1 form;
+    TForm1 form(RegionalSettings::fromKeys({}));
     form.Button1->click();
     auto ticks = [&form](int count) {
         for (int i = 0; i < count; ++i) {
@@ -62,8 +61,7 @@ TEST(Soak, TenThousandTicksHoldNoMoreDescriptorsOrMemoryThanAHundred)
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary files left behind";
     EXPECT_TRUE(form.Label5->caption().startsWith(form.Label6->caption() + QLatin1Char(' ')));
 
-    Dispatch::resetExceptionSink();
-    qputenv("HOME", oldHome);
+    Dispatch::setExceptionSink(std::move(previous));
 }
 
 }

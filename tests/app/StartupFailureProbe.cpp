@@ -2,9 +2,12 @@
 // of timers would, and closes the fatal error box once it shows, printing
 // its text on stdout.
 #include <Unit1.h>
+#include <VoltrunIdentity.h>
 
+#include <services/LocaleSettingsReader.h>
 #include <window/TApplication.h>
-#include <window/TTimer.h>
+
+#include <TestTimerSupply.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -14,7 +17,7 @@
 
 int main(int argc, char** argv)
 {
-    TApplication application(argc, argv);
+    TApplication application(argc, argv, voltrunIdentity());
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, &closer, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -24,7 +27,8 @@ int main(int argc, char** argv)
         }
     });
     closer.start(50);
-    TTimer::setTimersAvailable(0);
-    application.createMainForm([] { return Form1 = new TForm1; });
+    TestTimerSupply::setTimersAvailable(0);
+    const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
+    application.createMainForm([&settings] { return Form1 = new TForm1(settings); });
     return application.run();
 }

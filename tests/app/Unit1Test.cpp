@@ -3,10 +3,12 @@
 #include <Exception.h>
 #include <files/TemporaryFiles.h>
 #include <window/Dispatch.h>
-#include <window/TApplication.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
 #include <window/TTimer.h>
+
+#include <HomeGuard.h>
+#include <TestTimerSupply.h>
 
 #include <gtest/gtest.h>
 
@@ -30,18 +32,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        m_oldHome = qgetenv("HOME");
-        qputenv("HOME", m_home.path().toLocal8Bit());
-        TApplication::setRegionalSettings(RegionalSettings::fromKeys({}));
-        Dispatch::setExceptionSink([this](const std::exception& error) { m_errors.push_back(error.what()); });
-        m_form = std::make_unique<TForm1>();
+        m_homeGuard.emplace(m_home.path().toStdString());
+        m_previousSink =
+            Dispatch::setExceptionSink([this](const std::exception& error) { m_errors.push_back(error.what()); });
+        m_form = std::make_unique<TForm1>(RegionalSettings::fromKeys({}));
     }
 
     void TearDown() override
     {
         m_form.reset();
-        Dispatch::resetExceptionSink();
-        qputenv("HOME", m_oldHome);
+        Dispatch::setExceptionSink(std::move(m_previousSink));
+        m_homeGuard.reset();
     }
 
     QString recordingPath() const { return m_home.filePath(QStringLiteral("voltrun.txt")); }
@@ -62,8 +63,9 @@ protected:
     static void tick(TTimer* timer) { Dispatch::deliver(timer->onTimer(), timer); }
 
     QTemporaryDir m_home;
-    QByteArray m_oldHome;
+    std::optional<HomeGuard> m_homeGuard;
     std::vector<std::string> m_errors;
+    Dispatch::ExceptionSink m_previousSink;
     std::unique_ptr<TForm1> m_form;
 };
 
@@ -136,9 +138,9 @@ TEST_F(Unit1Test, ClockTickShowsTheCurrentStamp)
 
 TEST_F(Unit1Test, StartFailsWhenNoTimerIsLeftAndASecondStartRetries)
 {
-    TTimer::setTimersAvailable(0);
+    TestTimerSupply::setTimersAvailable(0);
     m_form->Button1->click();
-    TTimer::setTimersAvailable(-1);
+    TestTimerSupply::setTimersAvailable(-1);
     ASSERT_EQ(m_errors, std::vector<std::string>{"Not enough timers available"});
     EXPECT_FALSE(m_form->Timer1->enabled());
     EXPECT_FALSE(m_form->Timer2->enabled());
@@ -261,7 +263,7 @@ TEST_F(Unit1Test, StartupReadRefusesWhatIsNotARegularFile)
     const QByteArray path = recordingPath().toLocal8Bit();
     for (const char* kind : {"fifo", "directory"}) {
         SCOPED_TRACE(kind);
-        m_form = std::make_unique<TForm1>();
+        m_form = std::make_unique<TForm1>(RegionalSettings::fromKeys({}));
         ASSERT_EQ(std::string(kind) == "fifo" ? mkfifo(path.constData(), 0644) : mkdir(path.constData(), 0755), 0);
         tick(m_form->Timer3);
         EXPECT_EQ(m_form->Label5->caption(), none);

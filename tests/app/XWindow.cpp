@@ -59,6 +59,16 @@ XWindow XWindow::root()
     return window;
 }
 
+bool XWindow::windowManagerRunning()
+{
+    const QByteArray check = root().property("_NET_SUPPORTING_WM_CHECK");
+    if (check.size() != 4)
+        return false;
+    XWindow window;
+    window.m_id = *reinterpret_cast<const quint32*>(check.constData());
+    return window.property("_NET_SUPPORTING_WM_CHECK") == check;
+}
+
 QString XWindow::name() const
 {
     return xdotool({QStringLiteral("getwindowname"), QString::number(m_id)});

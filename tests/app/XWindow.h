@@ -12,6 +12,9 @@ public:
     // The visible top-level window of a process, waited for up to timeoutMs.
     static XWindow find(qint64 pid, int timeoutMs);
     static XWindow root();
+    // A window manager runs: the check window the root names exists and
+    // names itself, which a window manager that has ended leaves undone.
+    static bool windowManagerRunning();
 
     bool valid() const { return m_id != 0; }
     unsigned long id() const { return m_id; }

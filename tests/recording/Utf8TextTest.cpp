@@ -41,7 +41,8 @@ class Utf8TextDecodeTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Utf8TextDecodeTest, FromRecordingBytes)
 {
-    EXPECT_EQ(Utf8Text::fromRecordingBytes(GetParam().bytes, GetParam().cutShort), GetParam().utf8);
+    const auto ending = GetParam().cutShort ? Utf8Text::Ending::CutShort : Utf8Text::Ending::Whole;
+    EXPECT_EQ(Utf8Text::fromRecordingBytes(GetParam().bytes, ending), GetParam().utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,7 @@
 #include <files/RecordingPath.h>
 
+#include <HomeGuard.h>
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -10,30 +12,6 @@
 #include <string>
 
 namespace {
-
-// Sets HOME for one test and puts it back afterwards.
-class HomeGuard {
-public:
-    explicit HomeGuard(const std::optional<std::string>& home)
-    {
-        if (const char* old = std::getenv("HOME"))
-            m_old = old;
-        if (home)
-            setenv("HOME", home->c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-    ~HomeGuard()
-    {
-        if (m_old)
-            setenv("HOME", m_old->c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
 
 std::string passwordHome()
 {

@@ -2,6 +2,7 @@
 #include "RecordingTick.h"
 #include "ScratchDir.h"
 #include "SysCallFaults.h"
+#include <HomeGuard.h>
 #include <files/TemporaryFiles.h>
 
 #include <gtest/gtest.h>
@@ -25,9 +26,7 @@ class TextFileFault : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* home = std::getenv("HOME"))
-            m_home = home;
-        setenv("HOME", m_dir.path().c_str(), 1);
+        m_homeGuard.emplace(m_dir.path());
         m_dir.write("voltrun.txt", oldLine);
         RecordingTick::clearPending();
         SysCallFaults::reset();
@@ -38,7 +37,7 @@ protected:
         SysCallFaults::reset();
         SysCallFaults::refuseUnnamedFiles(false);
         RecordingTick::clearPending();
-        setenv("HOME", m_home.c_str(), 1);
+        m_homeGuard.reset();
     }
 
     RecordingTick::Outcome tick(bool longLine)
@@ -66,7 +65,7 @@ protected:
     }
 
     ScratchDir m_dir;
-    std::string m_home;
+    std::optional<HomeGuard> m_homeGuard;
     int m_descriptors = 0;
     bool m_linked = false;
 };

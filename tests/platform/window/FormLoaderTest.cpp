@@ -133,12 +133,12 @@ TEST(FormLoader, ExceptionOfAHandlerReachesTheDispatchIntact)
     TForm1 form;
     load(form, "@TForm1 Form1 { @TButton Button1 { OnClick: FailingClick } }");
     std::string caught;
-    Dispatch::setExceptionSink([&](const std::exception& error) {
+    Dispatch::ExceptionSink previous = Dispatch::setExceptionSink([&](const std::exception& error) {
         const auto* io = dynamic_cast<const EInOutError*>(&error);
         caught = io ? std::string(io->className()) + ": " + io->message() : "other";
     });
     form.component<TButton>("Button1")->click();
-    Dispatch::resetExceptionSink();
+    Dispatch::setExceptionSink(std::move(previous));
     EXPECT_EQ(caught, "EInOutError: Access denied");
 }
 

@@ -1,8 +1,9 @@
 #include <Exception.h>
 #include <window/Dispatch.h>
 #include <window/StandardErrorBox.h>
-#include <window/TApplication.h>
 #include <window/TTimer.h>
+
+#include <OpenBoxes.h>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ class ShownBoxes : public testing::Test {
 protected:
     void SetUp() override
     {
-        TApplication::setTitle(QStringLiteral("voltrun"));
+        m_previousSink = Dispatch::setExceptionSink(
+            [](const std::exception& error) { StandardErrorBox::show(error, QStringLiteral("voltrun")); });
         QObject::connect(&m_closer, &QTimer::timeout, &m_closer, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || m_holdOpen)
@@ -67,6 +69,9 @@ protected:
         qsizetype buttons;
     };
 
+    void TearDown() override { Dispatch::setExceptionSink(std::move(m_previousSink)); }
+
+    Dispatch::ExceptionSink m_previousSink;
     QTimer m_closer;
     QList<Shown> m_shown;
     bool m_holdOpen = false;
@@ -98,7 +103,7 @@ TEST_F(ShownBoxes, TicksGoOnBehindOpenBoxesAndTheirNumberIsBounded)
     failing.setInterval(10);
     failing.setOnTimer([&](QObject*) {
         ++failures;
-        deepest = std::max(deepest, StandardErrorBox::openBoxes());
+        deepest = std::max(deepest, openBoxes());
         if (failures == 3 * StandardErrorBox::maxOpenBoxes) {
             failing.setEnabled(false);
             clock.setEnabled(false);
@@ -106,13 +111,13 @@ TEST_F(ShownBoxes, TicksGoOnBehindOpenBoxesAndTheirNumberIsBounded)
         }
         throw EInOutError(5, "File access denied");
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !failing.enabled() && StandardErrorBox::openBoxes() == 0; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !failing.enabled() && openBoxes() == 0; }, 20000));
 
     EXPECT_EQ(failures, 3 * StandardErrorBox::maxOpenBoxes);
     EXPECT_EQ(deepest, StandardErrorBox::maxOpenBoxes);
     EXPECT_EQ(m_shown.size(), StandardErrorBox::maxOpenBoxes);
     EXPECT_GT(clockTicks, failures) << "the clock kept ticking behind the boxes";
-    EXPECT_EQ(StandardErrorBox::openBoxes(), 0);
+    EXPECT_EQ(openBoxes(), 0);
 }
 
 }

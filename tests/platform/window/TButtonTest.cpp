@@ -62,12 +62,13 @@ INSTANTIATE_TEST_SUITE_P(Table, TButtonKeys, testing::Values(
 TEST(TButtonDispatch, AnExceptionFromTheHandlerGoesToTheSink)
 {
     std::vector<std::string> caught;
-    Dispatch::setExceptionSink([&](const std::exception& error) { caught.push_back(error.what()); });
+    Dispatch::ExceptionSink previous =
+        Dispatch::setExceptionSink([&](const std::exception& error) { caught.push_back(error.what()); });
     TButton button;
     button.setOnClick([](QObject*) { throw EInOutError(5, "File access denied"); });
     button.click();
     button.click();
-    Dispatch::resetExceptionSink();
+    Dispatch::setExceptionSink(std::move(previous));
     EXPECT_EQ(caught, (std::vector<std::string>{"File access denied", "File access denied"}));
 }
 

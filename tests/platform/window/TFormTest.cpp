@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -127,8 +128,10 @@ TEST_P(TFormScroll, BarsReachTheControlsEdgesAndControlsStay)
     m_form.resize(GetParam().client);
     QApplication::processEvents();
 
-    QScrollBar* horizontal = m_form.horizontalScrollBar();
-    QScrollBar* vertical = m_form.verticalScrollBar();
+    const auto* scrollArea = m_form.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(scrollArea, nullptr);
+    QScrollBar* horizontal = scrollArea->horizontalScrollBar();
+    QScrollBar* vertical = scrollArea->verticalScrollBar();
     EXPECT_EQ(horizontal->isVisible(), GetParam().horizontal);
     EXPECT_EQ(vertical->isVisible(), GetParam().vertical);
     if (GetParam().horizontal) {

@@ -1,5 +1,7 @@
 #include <window/TMemo.h>
 
+#include <MemoText.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -74,7 +76,7 @@ TEST_P(TMemoEnter, StartsANewLine)
     m_memo->moveCursor(QTextCursor::End);
     key(GetParam().key, GetParam().modifiers);
     key(Qt::Key_C);
-    EXPECT_EQ(m_memo->lines(), (QStringList{"ab", "c"}));
+    EXPECT_EQ(memoLines(*m_memo), (QStringList{"ab", "c"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TMemoEnter, testing::Values(
@@ -96,7 +98,7 @@ TEST_F(TMemoWindow, LinesGoAtTheEndAndLeaveTheCaretAlone)
     m_memo->setLines({QStringLiteral("Questo programma consente di verificare la "),
                       QStringLiteral("durata di una batteria per notebook anche ")});
     m_memo->setLines({QStringLiteral("premere subito il tasto <Ferma>.")});
-    EXPECT_EQ(m_memo->lines(), (QStringList{"Questo programma consente di verificare la ",
+    EXPECT_EQ(memoLines(*m_memo), (QStringList{"Questo programma consente di verificare la ",
                                             "durata di una batteria per notebook anche ",
                                             "premere subito il tasto <Ferma>."}));
     EXPECT_EQ(m_memo->textCursor().position(), 0);
@@ -135,6 +137,77 @@ TEST_F(TMemoWindow, WrapsOnlyAtBlanks)
         }
     }
 }
+
+// Each line as the box shows it, block by block.
+QStringList shownLines(const QPlainTextEdit& edit)
+{
+    QStringList shown;
+    for (QTextBlock block = edit.document()->firstBlock(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            shown.append(block.text().mid(block.layout()->lineAt(i).textStart(), block.layout()->lineAt(i).textLength()));
+    return shown;
+}
+
+struct BreakCase {
+    const char* name;
+    int width;
+    QStringList lines;
+};
+
+void PrintTo(const BreakCase& row, std::ostream* out) { *out << row.name; }
+
+class TMemoBreaks : public TMemoWindow, public testing::WithParamInterface<BreakCase> {
+protected:
+    // The memo and a plain text box of Qt's beside it, alike in all but the layout.
+    void SetUp() override
+    {
+        TMemoWindow::SetUp();
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPixelSize(11);
+        m_plain = new QPlainTextEdit(&m_window);
+        for (QPlainTextEdit* edit : {static_cast<QPlainTextEdit*>(m_memo), m_plain}) {
+            edit->setFont(font);
+            edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->resize(GetParam().width, 97);
+        }
+        m_plain->show();
+        m_memo->setLines(GetParam().lines);
+        m_plain->setPlainText(GetParam().lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QCoreApplication::processEvents();
+    }
+
+    QPlainTextEdit* m_plain = nullptr;
+};
+
+// Where the only break chances are blanks, the memo breaks as Qt does: no
+// word goes down a line early.
+TEST_P(TMemoBreaks, WithBlanksAloneBreakAsAPlainTextBox)
+{
+    const QStringList memo = shownLines(*m_memo);
+    EXPECT_GT(memo.size(), GetParam().lines.size() + 1) << "the lines are wider than the box";
+    EXPECT_EQ(memo, shownLines(*m_plain));
+}
+
+// Lines moved back to a blank can make a paragraph a line longer; the size
+// the layout reports, in lines, must count it.
+TEST_P(TMemoBreaks, ReportedSizeCountsTheLinesShown)
+{
+    m_memo->setLines({QStringLiteral("secondi viene generato il file ~/voltrun.txt C:\\voltrun.txt /dev/null"),
+                      QStringLiteral("un programma per notebook anti-interruzione di corrente anti-interruzione")});
+    QCoreApplication::processEvents();
+    const QSizeF size = m_memo->document()->documentLayout()->documentSize();
+    EXPECT_EQ(size.height(), qreal(shownLines(*m_memo).size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TMemoBreaks, testing::Values(
+    BreakCase{"HelpText", 209, {"Questo programma consente di verificare la ",
+                                "durata di una batteria per notebook anche ",
+                                "in assenza dell'utente. Ad intervalli di trenta "}},
+    BreakCase{"Narrow", 120, {"Alla successiva riattivazione del sistema premere subito il tasto <Ferma>."}},
+    BreakCase{"LongWords", 90, {"registrazione registrazione contenente contenente l'orario"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Counts the timer events that reach the memo or anything inside it: the
 // caret blink is one of them.
@@ -178,7 +251,7 @@ protected:
         QApplication::setCursorFlashTime(200);
         TMemoWindow::SetUp();
         m_memo->clearFocus();
-        m_memo->setCaretBlinkTimeout(300);
+        setCaretBlinkTimeout(*m_memo, 300);
         m_memo->setFocus(Qt::TabFocusReason);
     }
     void TearDown() override { QApplication::setCursorFlashTime(m_flashTime); }
@@ -200,11 +273,11 @@ protected:
 TEST_F(TMemoCaret, StopsBlinkingWhenIdleAndResumesOnAKey)
 {
     MemoTimerEvents timerEvents(m_memo);
-    EXPECT_TRUE(m_memo->caretBlinking());
+    EXPECT_TRUE(caretBlinking(*m_memo));
     EXPECT_GE(timerEvents.during(250), 1) << "blinks at first";
 
     QTest::qWait(250);
-    EXPECT_FALSE(m_memo->caretBlinking());
+    EXPECT_FALSE(caretBlinking(*m_memo));
     EXPECT_EQ(timerEvents.during(600), 0) << "no wakeups once idle";
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(caretDrawn()) << "steady caret, look " << i;
@@ -212,7 +285,7 @@ TEST_F(TMemoCaret, StopsBlinkingWhenIdleAndResumesOnAKey)
     }
 
     key(Qt::Key_A);
-    EXPECT_TRUE(m_memo->caretBlinking());
+    EXPECT_TRUE(caretBlinking(*m_memo));
     EXPECT_GE(timerEvents.during(250), 1) << "blinks again after input";
     EXPECT_EQ(QApplication::cursorFlashTime(), 200);
 }
@@ -221,12 +294,12 @@ TEST_F(TMemoCaret, LeavingGivesBackTheFlashTimeAndComingBackBlinks)
 {
     MemoTimerEvents timerEvents(m_memo);
     QTest::qWait(450);
-    ASSERT_FALSE(m_memo->caretBlinking());
+    ASSERT_FALSE(caretBlinking(*m_memo));
     m_buttons[0]->setFocus(Qt::OtherFocusReason);
     EXPECT_EQ(QApplication::cursorFlashTime(), 200);
 
     m_memo->setFocus(Qt::OtherFocusReason);
-    EXPECT_TRUE(m_memo->caretBlinking());
+    EXPECT_TRUE(caretBlinking(*m_memo));
     EXPECT_GE(timerEvents.during(250), 1);
 }
 

@@ -2,6 +2,8 @@
 #include <window/Dispatch.h>
 #include <window/TTimer.h>
 
+#include <TestTimerSupply.h>
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -18,10 +20,13 @@ class TTimerTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        TTimer::setTimersAvailable(-1);
-        TTimer::setWallClock({});
-        Dispatch::resetExceptionSink();
+        TestTimerSupply::setTimersAvailable(-1);
+        TestTimerSupply::setWallClock({});
+        if (m_previousSink)
+            Dispatch::setExceptionSink(std::move(m_previousSink));
     }
+
+    Dispatch::ExceptionSink m_previousSink;
 
     TNotifyEvent countTicks()
     {
@@ -158,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TTimerRhythm, testing::Values(
 TEST_F(TTimerTest, AnExceptionFromTheHandlerGoesToTheSinkAndTheTimerGoesOn)
 {
     int caught = 0;
-    Dispatch::setExceptionSink([&](const std::exception& error) {
+    m_previousSink = Dispatch::setExceptionSink([&](const std::exception& error) {
         EXPECT_STREQ(error.what(), "File not found");
         ++caught;
     });
@@ -181,7 +186,7 @@ class TTimerNoneLeft : public TTimerTest, public testing::WithParamInterface<Fre
 
 TEST_P(TTimerNoneLeft, FailsDisabledAndRetriesOnceASlotIsFree)
 {
-    TTimer::setTimersAvailable(1);
+    TestTimerSupply::setTimersAvailable(1);
     auto holder = stoppedTimer(1000);
     holder->setEnabled(true);
     auto second = stoppedTimer(10);
@@ -211,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TTimerNoneLeft, testing::Values(
 
 TEST_F(TTimerTest, BindingTheHandlerWithNoTimerLeftRaises)
 {
-    TTimer::setTimersAvailable(0);
+    TestTimerSupply::setTimersAvailable(0);
     TTimer timer;
     timer.setInterval(100);
     EXPECT_THROW(timer.setOnTimer(countTicks()), EOutOfResources);
@@ -220,7 +225,7 @@ TEST_F(TTimerTest, BindingTheHandlerWithNoTimerLeftRaises)
 
 TEST_F(TTimerTest, AStartWithoutAnEventLoopFailsAndGivesBackItsSlot)
 {
-    TTimer::setTimersAvailable(1);
+    TestTimerSupply::setTimersAvailable(1);
     std::string message;
     bool enabled = true;
     std::thread([&] {
@@ -266,7 +271,7 @@ TEST_F(TTimerTest, AfterEachSecondTicksJustAfterTheSecondTurns)
 TEST_F(TTimerTest, AfterEachSecondFindsTheSecondAgainAfterTheClockJumps)
 {
     qint64 offset = 0;
-    TTimer::setWallClock([&offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
+    TestTimerSupply::setWallClock([&offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
     QList<qint64> ticksAfterJump;
     QElapsedTimer sinceJump;
     qint64 firstAfterJump = -1;
@@ -284,7 +289,7 @@ TEST_F(TTimerTest, AfterEachSecondFindsTheSecondAgainAfterTheClockJumps)
     offset = 3 * 3600 * 1000 + 437;
     sinceJump.start();
     QTest::qWait(3300);
-    TTimer::setWallClock({});
+    TestTimerSupply::setWallClock({});
 
     ASSERT_GE(firstAfterJump, 0);
     EXPECT_LE(firstAfterJump, 1000 + 60);

@@ -1,12 +1,12 @@
-// The main window's own definition, loaded into a form with its handlers.
-#include "TestForm1.h"
+// The main window as its own definition builds it.
+#include <Unit1.h>
 
-#include <window/Dispatch.h>
-#include <window/FormLoader.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
 #include <window/TMemo.h>
 #include <window/TTimer.h>
+
+#include <MemoText.h>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,9 @@
 
 namespace {
 
-using formtest::TForm1;
-
 class Form1Definition : public testing::Test {
 protected:
-    void SetUp() override { FormLoader(&m_form).load(QStringLiteral(":/TFORM1")); }
-
-    TForm1 m_form;
+    TForm1 m_form{RegionalSettings::fromKeys({})};
 };
 
 TEST_F(Form1Definition, CreatesEveryComponentInTheStoredOrder)
@@ -100,7 +96,7 @@ TEST_P(Form1Control, HasItsDefinedProperties)
         EXPECT_EQ(label->autoSize(), row.autoSize);
         EXPECT_FALSE(label->transparent());
         EXPECT_TRUE(label->showAccelChar());
-        EXPECT_FALSE(label->wordWrap());
+        EXPECT_FALSE(label->autoSizeWraps());
     } else if (auto* button = qobject_cast<TButton*>(control)) {
         EXPECT_EQ(button->text(), row.text);
         EXPECT_EQ(button->palette().color(QPalette::ButtonText), row.ink);
@@ -142,7 +138,7 @@ TEST_F(Form1Definition, MemoHoldsTheSevenHelpLines)
         "successiva riattivazione del sistema ",
         "premere subito il tasto <Ferma>.",
     };
-    EXPECT_EQ(m_form.component<TMemo>("Memo1")->lines(), expected);
+    EXPECT_EQ(memoLines(*m_form.component<TMemo>("Memo1")), expected);
     EXPECT_TRUE(m_form.component<TMemo>("Memo1")->wantReturns());
     EXPECT_FALSE(m_form.component<TMemo>("Memo1")->wantTabs());
 }
@@ -160,27 +156,6 @@ TEST_F(Form1Definition, OnlyTimer3RunsFromTheStart)
         EXPECT_EQ(timer->interval(), row.interval);
         EXPECT_EQ(timer->enabled(), row.enabled);
         EXPECT_EQ(timer->running(), row.enabled);
-    }
-}
-
-TEST_F(Form1Definition, EachEventReachesItsOwnHandlerWithItsSender)
-{
-    struct Row {
-        const char* component;
-        const char* handler;
-    };
-    const QList<Row> rows = {{"Button1", "Button1Click"}, {"Button2", "Button2Click"}, {"Timer1", "Timer1Timer"},
-                             {"Timer2", "Timer2Timer"}, {"Timer3", "Timer3Timer"}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.component);
-        m_form.calls.clear();
-        QObject* component = m_form.findComponent(QLatin1String(row.component));
-        if (auto* button = qobject_cast<TButton*>(component))
-            button->click();
-        else
-            Dispatch::deliver(qobject_cast<TTimer*>(component)->onTimer(), component);
-        const QList<TForm1::Call> expected = {{QLatin1String(row.handler), component}};
-        EXPECT_EQ(m_form.calls, expected);
     }
 }
 

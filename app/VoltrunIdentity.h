@@ -1,0 +1,6 @@
+#pragma once
+
+#include <window/ProgramIdentity.h>
+
+// Voltrun's name, version, desktop entry and icon.
+ProgramIdentity voltrunIdentity();

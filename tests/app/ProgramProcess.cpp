@@ -1,0 +1,71 @@
+#include "ProgramProcess.h"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// A pipe whose reader has gone, as stderr: each write to it raises SIGPIPE.
+void closeStandardError()
+{
+    int fds[2];
+    if (pipe(fds) == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[1]);
+    }
+}
+
+}
+
+ProgramProcess::ProgramProcess(const QString& home, const QString& program, const QStringList& arguments,
+                               StandardError standardError, const QString& systemBus)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!systemBus.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
+    if (standardError == StandardError::Closed) {
+        // Qt warns on stderr at start-up when this is unset.
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        m_process.setChildProcessModifier(closeStandardError);
+    }
+    m_process.setProcessEnvironment(environment);
+    m_process.start(program, arguments);
+    m_process.waitForStarted();
+}
+
+ProgramProcess::~ProgramProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+QString ProgramProcess::voltrunBinary() { return qEnvironmentVariable("VOLTRUN_BINARY"); }
+
+XWindow ProgramProcess::window() { return XWindow::find(m_process.processId(), 15000); }
+
+void ProgramProcess::signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+
+int ProgramProcess::waitForExit(int timeoutMs)
+{
+    if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+QString ProgramProcess::standardError()
+{
+    m_standardError += QString::fromLocal8Bit(m_process.readAllStandardError());
+    return m_standardError;
+}
+
+QString ProgramProcess::standardOutput()
+{
+    m_standardOutput += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+    return m_standardOutput;
+}
