@@ -46,7 +46,8 @@ TForm1::TForm1(QWidget* parent)
     Label6 = component<TLabel>("Label6");
     Label7 = component<TLabel>("Label7");
     Label8 = component<TLabel>("Label8");
-    m_sleepInhibitor = new SleepInhibitor(this);
+    m_sleepInhibitor = new SleepInhibitor(this, QStringLiteral("Voltrun"),
+                                          QStringLiteral("Prova di durata della batteria in corso"));
 }
 
 void TForm1::Button1Click(QObject*)

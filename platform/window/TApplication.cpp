@@ -4,6 +4,7 @@
 
 #include <Exception.h>
 #include <services/LocaleSettingsReader.h>
+#include <services/SessionBusCheck.h>
 #include <window/PictureFile.h>
 
 #include <ApplicationTitle.h>
@@ -127,6 +128,7 @@ TApplication::TApplication(int& argc, char** argv)
     settingsStore() = RegionalSettings::fromKeys(LocaleSettingsReader::read());
     setTitle(QString::fromStdString(ApplicationTitle::fromProgramPath(programPath().toStdString())));
 
+    SessionBusCheck::leaveOutIfSilent();
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     // Qt's own options (-reverse, -geometry, -qwindowtitle...) would change
     // the window, so Qt sees the program's name alone.

@@ -70,7 +70,8 @@ TEST_P(SleepInhibitorRace, WhatArrivesIsReleased)
     StandIn& asked = login1 ? *login1 : *portal;
 
     QWidget window;
-    auto* inhibitor = new SleepInhibitor(&window);
+    auto* inhibitor =
+        new SleepInhibitor(&window, QStringLiteral("Voltrun"), QStringLiteral("Prova di durata della batteria in corso"));
     QProcess child;
     inhibitor->hold();
     if (row.release == Release::OnceAsked) {

@@ -1,0 +1,38 @@
+#include "SessionBusCheck.h"
+
+#include "BusConnector.h"
+#include "BusGreeting.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString& leftOutStore()
+{
+    static QString address;
+    return address;
+}
+
+}
+
+void SessionBusCheck::leaveOutIfSilent()
+{
+    const QString address = BusConnector::address(BusConnector::Bus::Session);
+    if (address.isEmpty())
+        return;
+    BusGreeting greeting(address);
+    // A bus that is not there fails Qt at once as well.
+    if (greeting.state() == BusGreeting::State::Failed)
+        return;
+    if (greeting.waitFor(answerTimeoutMs) != BusGreeting::State::Failed)
+        return;
+    // An address that fails at once, so that libdbus neither falls back to
+    // the runtime directory's bus, the same silent one, nor launches a bus.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    leftOutStore() = address;
+    std::fprintf(stderr, "voltrun: the session bus is left out: %s\n", qUtf8Printable(greeting.error()));
+    std::fflush(stderr);
+}
+
+QString SessionBusCheck::leftOut() { return leftOutStore(); }
