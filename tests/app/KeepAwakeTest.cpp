@@ -1,7 +1,7 @@
 // The sleep lock a run holds, seen from the private buses the test runs on
 // (with_buses.sh): the real program on a real X server, with the desktop
 // portal and logind played by stand-ins that record each call.
-#include "XWindow.h"
+#include "VoltrunOnBuses.h"
 
 #include <StandIn.h>
 
@@ -20,11 +20,10 @@
 
 namespace {
 
-const QPoint avviaButton(100, 76);
-const QPoint fermaButton(100, 132);
-const QRect startStampBox(224, 168, 209, 25);
-const QRect clockBox(224, 200, 209, 25);
-const QString warning = QStringLiteral("voltrun: cannot keep the system awake: ");
+const QPoint avviaButton = VoltrunOnBuses::avviaButton;
+const QPoint fermaButton = VoltrunOnBuses::fermaButton;
+const QRect startStampBox = VoltrunOnBuses::startStampBox;
+const QRect clockBox = VoltrunOnBuses::clockBox;
 
 // A bus that takes the connection and never says a word.
 class HungBus {
@@ -48,57 +47,6 @@ private:
     QByteArray m_path;
     int m_fd = -1;
 };
-
-class VoltrunOnBuses {
-public:
-    VoltrunOnBuses(const QString& home, const QString& systemBus)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        if (!systemBus.isEmpty())
-            environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(qEnvironmentVariable("VOLTRUN_BINARY"), {});
-        m_process.waitForStarted();
-    }
-
-    ~VoltrunOnBuses()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    XWindow window() { return XWindow::find(m_process.processId(), 15000); }
-
-    int waitForExit(int timeoutMs)
-    {
-        if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return m_process.exitCode();
-    }
-
-    // Lines on stderr that say the system may suspend.
-    int warnings()
-    {
-        m_standardError += QString::fromLocal8Bit(m_process.readAllStandardError());
-        const QStringList lines = m_standardError.split(QLatin1Char('\n'));
-        return int(std::count_if(lines.begin(), lines.end(),
-                                 [](const QString& line) { return line.startsWith(warning); }));
-    }
-
-    QString standardError() const { return m_standardError; }
-
-private:
-    QProcess m_process;
-    QString m_standardError;
-};
-
-bool changes(const XWindow& window, const QRect& box, const QImage& before, int timeoutMs)
-{
-    return QTest::qWaitFor([&] { return window.grab().copy(box) != before; }, timeoutMs);
-}
 
 enum class End { Ferma, Close };
 
