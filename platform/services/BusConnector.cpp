@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <unistd.h>
 
@@ -66,27 +65,11 @@ private:
     BusConnector::Done m_done;
 };
 
-// Connections still being made when the program ends. Qt's D-Bus thread
-// may then be held in libdbus by a bus that went silent, and Qt would wait
-// for that thread at exit for ever; what the process owes the system is
-// done by then, so it ends there.
+// Connections still being made.
 std::atomic<int> g_connecting = 0;
-
-void endWithoutWaiting(int status, void*)
-{
-    if (g_connecting.load() == 0)
-        return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(status);
-}
 
 void connectInThread(const QString& address, const QString& name, QObject* context, BusConnector::Done done)
 {
-    // Registered after Qt's D-Bus manager has been made (by the caller's
-    // look-up of the connection), so that it runs before that is destroyed.
-    static const bool registered = (on_exit(endWithoutWaiting, nullptr), true);
-    Q_UNUSED(registered);
     ++g_connecting;
     QThread* thread = QThread::create([address, name] {
         QDBusConnection::connectToBus(address, name);
@@ -125,6 +108,17 @@ void BusConnector::open(Bus bus, QObject* context, Done done)
 }
 
 QDBusConnection BusConnector::connection(Bus bus) { return QDBusConnection(connectionName(bus)); }
+
+bool BusConnector::connecting() { return g_connecting.load() > 0; }
+
+void BusConnector::endProcessIfConnecting(int code)
+{
+    if (!connecting())
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
 
 // The address libdbus would take, short of launching a session bus of its
 // own through dbus-launch, which a lock for the desktop has no use for.

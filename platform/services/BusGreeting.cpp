@@ -86,10 +86,11 @@ void BusGreeting::readable()
     const ssize_t got = recv(m_fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return;
+    // A bus that hangs up before reading what it was sent resets the connection.
+    if (got == 0 || (got < 0 && errno == ECONNRESET))
+        return fail(QStringLiteral("the bus closed the connection"));
     if (got < 0)
         return fail(QString::fromLocal8Bit(strerror(errno)));
-    if (got == 0)
-        return fail(QStringLiteral("the bus closed the connection"));
     m_received.append(bytes, got);
 
     if (!m_authenticated) {
@@ -105,12 +106,29 @@ void BusGreeting::readable()
         if (send(m_fd, begin.constData(), size_t(begin.size()), MSG_NOSIGNAL) != begin.size())
             return fail(QString::fromLocal8Bit(strerror(errno)));
     }
-    // The second byte of the bus's first message says what it is.
+    // The second byte of the bus's first message says what it is: an error
+    // is read whole, for the text it starts with.
     if (m_received.size() < 2)
         return;
-    if (m_received.at(1) == 3)
+    if (m_received.at(1) != 3) {
+        m_state = State::Answered;
+        return;
+    }
+    if (m_received.size() < 16)
+        return;
+    quint32 bodyLength = 0;
+    quint32 fieldsLength = 0;
+    std::memcpy(&bodyLength, m_received.constData() + 4, 4);
+    std::memcpy(&fieldsLength, m_received.constData() + 12, 4);
+    const qint64 body = (16 + qint64(fieldsLength) + 7) / 8 * 8;
+    if (m_received.at(0) != 'l' || bodyLength < 4 || body + bodyLength > 65536)
         return fail(QStringLiteral("the bus refused the connection"));
-    m_state = State::Answered;
+    if (m_received.size() < body + bodyLength)
+        return;
+    quint32 textLength = 0;
+    std::memcpy(&textLength, m_received.constData() + body, 4);
+    const QByteArray text = m_received.mid(body + 4, qMin<qint64>(textLength, bodyLength - 4));
+    fail(QStringLiteral("the bus refused the connection: ") + QString::fromUtf8(text));
 }
 
 BusGreeting::State BusGreeting::waitFor(int timeoutMs)

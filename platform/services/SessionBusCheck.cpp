@@ -31,7 +31,8 @@ void SessionBusCheck::leaveOutIfSilent()
     // the runtime directory's bus, the same silent one, nor launches a bus.
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     leftOutStore() = address;
-    std::fprintf(stderr, "voltrun: the session bus is left out: %s\n", qUtf8Printable(greeting.error()));
+    std::fprintf(stderr, "voltrun: the session bus is left out (%s): %s\n", qUtf8Printable(address),
+                 qUtf8Printable(greeting.error()));
     std::fflush(stderr);
 }
 

@@ -76,6 +76,7 @@ SleepInhibitor::SleepInhibitor(QWidget* window, const QString& name, const QStri
 // the bus connection, or with the descriptor, as the process ends.
 SleepInhibitor::~SleepInhibitor() { drop(); }
 
+
 void SleepInhibitor::hold()
 {
     if (m_wanted)
@@ -353,8 +354,16 @@ void SleepInhibitor::drop()
 {
     delete m_descriptorWatch;
     m_descriptorWatch = nullptr;
-    delete m_holderWatch;
-    m_holderWatch = nullptr;
+    if (m_holderWatch) {
+        m_holderWatch->disconnect(this);
+        // Its end would wait for Qt's D-Bus thread, held by a connection
+        // still being made; it is left to the end of the process instead.
+        if (BusConnector::connecting())
+            m_holderWatch->setParent(nullptr);
+        else
+            delete m_holderWatch;
+        m_holderWatch = nullptr;
+    }
     if (m_held)
         giveBack(*m_held);
     m_held.reset();

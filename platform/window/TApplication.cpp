@@ -3,6 +3,7 @@
 #include "WindowCaption.h"
 
 #include <Exception.h>
+#include <services/BusConnector.h>
 #include <services/LocaleSettingsReader.h>
 #include <services/SessionBusCheck.h>
 #include <window/PictureFile.h>
@@ -171,6 +172,7 @@ int TApplication::run()
     m_mainForm->showNormal();
     m_mainForm->activateWindow();
     const int code = QApplication::exec();
+    BusConnector::endProcessIfConnecting(code);
     delete m_mainForm;
     m_mainForm = nullptr;
     return code;
