@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
 
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -101,5 +104,167 @@ TEST_P(SleepInhibitorRace, WhatArrivesIsReleased)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SleepInhibitorRace, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// What the program writes to stderr meanwhile.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+
+    QString text()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+enum class Runs {
+    HoldThenRelease,
+    // Released in the same turn of the loop, while the bus is being connected.
+    ReleasedAtOnce,
+    // Released once the portal has been asked, and then past the wait.
+    ReleasedOnceAskedThenPastTheWait,
+    // Avvia, Ferma, Avvia while the portal's answer is on its way.
+    HeldReleasedHeldWhileAnswering,
+};
+
+struct Way {
+    const char* name;
+    // How each stand-in answers; none when null.
+    const char* portalAnswer;
+    const char* powerAnswer;
+    const char* login1Answer;
+    bool sessionBus;
+    Runs runs;
+    QStringList portalRecords;
+    QStringList powerRecords;
+    QStringList login1Records;
+    // What the stderr line must hold; no line when null.
+    const char* warning;
+};
+
+void PrintTo(const Way& row, std::ostream* out) { *out << row.name; }
+
+const QString powerInhibit =
+    QStringLiteral("inhibit application=Voltrun reason=Prova di durata della batteria in corso");
+
+const Way ways[] = {
+    {"NoSessionBusLogindIsTried", nullptr, nullptr, "", false, Runs::HoldThenRelease, {}, {},
+     {login1Inhibit, "released hangup"}, nullptr},
+    {"EndedWhileConnectingAsksNothing", "", "", "", true, Runs::ReleasedAtOnce, {}, {}, {}, nullptr},
+    {"FailureAfterFermaSaysNothingAsksNoMore", "never", nullptr, "", true, Runs::ReleasedOnceAskedThenPastTheWait,
+     {portalInhibit}, {}, {}, nullptr},
+    {"AvviaFermaAvviaWhileAnsweringOneLock", "500", nullptr, "", true, Runs::HeldReleasedHeldWhileAnswering,
+     {portalInhibit, "released close"}, {}, {}, nullptr},
+    {"PortalRefusesPowerManagementHolds", "refuse", "", "", true, Runs::HoldThenRelease, {portalInhibit},
+     {powerInhibit, "released uninhibit"}, {}, nullptr},
+    {"PowerManagementFirstThenLogind", nullptr, "", "", true, Runs::HoldThenRelease, {},
+     {powerInhibit, "released uninhibit"}, {}, nullptr},
+    {"NoneHoldsOneLineNamesEachWay", "refuse", nullptr, nullptr, true, Runs::HoldThenRelease, {portalInhibit}, {}, {},
+     "voltrun: cannot keep the system awake: desktop portal: the portal refused the lock (response 2); "
+     "power management: The name org.freedesktop.PowerManagement was not provided by any .service files; "
+     "logind: The name org.freedesktop.login1 was not provided by any .service files\n"},
+};
+
+class SleepInhibitorWays : public testing::TestWithParam<Way> {};
+
+TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
+{
+    const Way& row = GetParam();
+    // A fresh connection for each row, to the bus the row names.
+    QDBusConnection::disconnectFromBus(QStringLiteral("voltrun-session"));
+    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!row.sessionBus)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/voltrun-tests");
+    std::optional<StandIn> portal;
+    std::optional<StandIn> power;
+    std::optional<StandIn> login1;
+    if (row.portalAnswer) {
+        ASSERT_TRUE(portal.emplace(QStringLiteral("portal"), QString::fromLatin1(row.portalAnswer)).ready());
+    }
+    if (row.powerAnswer) {
+        ASSERT_TRUE(power.emplace(QStringLiteral("powermanagement"), QString::fromLatin1(row.powerAnswer)).ready());
+    }
+    if (row.login1Answer) {
+        ASSERT_TRUE(login1.emplace(QStringLiteral("login1"), QString::fromLatin1(row.login1Answer)).ready());
+    }
+    StandIn* holder = power ? &*power : login1 ? &*login1 : nullptr;
+
+    StandardErrorCapture standardError;
+    {
+        QWidget window;
+        auto* inhibitor = new SleepInhibitor(&window, QStringLiteral("Voltrun"),
+                                             QStringLiteral("Prova di durata della batteria in corso"));
+        inhibitor->hold();
+        switch (row.runs) {
+        case Runs::HoldThenRelease:
+            if (holder && !(row.warning)) {
+                // Before the wait for an answer runs out: each way that fails says so at once.
+                EXPECT_TRUE(holder->waitForRecords(1, SleepInhibitor::answerTimeoutMs - 1000));
+            } else {
+                QTest::qWait(1000);
+            }
+            QTest::qWait(300);
+            break;
+        case Runs::ReleasedAtOnce:
+            break;
+        case Runs::ReleasedOnceAskedThenPastTheWait:
+            EXPECT_TRUE(portal->waitForRecords(1));
+            inhibitor->release();
+            QTest::qWait(SleepInhibitor::answerTimeoutMs + 1000);
+            break;
+        case Runs::HeldReleasedHeldWhileAnswering:
+            EXPECT_TRUE(portal->waitForRecords(1));
+            inhibitor->release();
+            inhibitor->hold();
+            QTest::qWait(1000);
+            EXPECT_EQ(portal->records(), QStringList{portalInhibit}) << "the answer is kept, and no second lock asked";
+            break;
+        }
+        inhibitor->release();
+        QTest::qWait(row.runs == Runs::ReleasedAtOnce ? 2 * SleepInhibitor::answerTimeoutMs / 5 + 1000 : 0);
+        for (auto* standIn : {&portal, &power, &login1}) {
+            if (*standIn)
+                (*standIn)->waitForRecords(int(standIn == &portal  ? row.portalRecords.size()
+                                               : standIn == &power ? row.powerRecords.size()
+                                                                   : row.login1Records.size()),
+                                           3000);
+        }
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+
+    EXPECT_EQ(portal ? portal->records() : QStringList(), row.portalRecords);
+    EXPECT_EQ(power ? power->records() : QStringList(), row.powerRecords);
+    EXPECT_EQ(login1 ? login1->records() : QStringList(), row.login1Records);
+    const QString written = standardError.text();
+    if (row.warning)
+        EXPECT_EQ(written, QString::fromUtf8(row.warning));
+    else
+        EXPECT_EQ(written, QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SleepInhibitorWays, testing::ValuesIn(ways),
+                         [](const testing::TestParamInfo<Way>& info) { return info.param.name; });
 
 }
