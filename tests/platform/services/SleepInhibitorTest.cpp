@@ -120,6 +120,12 @@ public:
     QString text()
     {
         restore();
+        return soFar();
+    }
+
+    QString soFar()
+    {
+        std::fflush(stderr);
         m_file.seek(0);
         return QString::fromUtf8(m_file.readAll());
     }
@@ -147,6 +153,8 @@ enum class Runs {
     ReleasedOnceAskedThenPastTheWait,
     // Avvia, Ferma, Avvia while the portal's answer is on its way.
     HeldReleasedHeldWhileAnswering,
+    // The one that holds the lock ends during the run.
+    HolderGoneDuringTheRun,
 };
 
 struct Way {
@@ -160,8 +168,8 @@ struct Way {
     QStringList portalRecords;
     QStringList powerRecords;
     QStringList login1Records;
-    // What the stderr line must hold; no line when null.
-    const char* warning;
+    // How each line on stderr starts.
+    QStringList standardError;
 };
 
 void PrintTo(const Way& row, std::ostream* out) { *out << row.name; }
@@ -169,22 +177,34 @@ void PrintTo(const Way& row, std::ostream* out) { *out << row.name; }
 const QString powerInhibit =
     QStringLiteral("inhibit application=Voltrun reason=Prova di durata della batteria in corso");
 
+const QString noPortal = QStringLiteral(
+    "desktop portal: The name org.freedesktop.portal.Desktop was not provided by any .service files");
+const QString noPowerManager = QStringLiteral(
+    "power management: The name org.freedesktop.PowerManagement was not provided by any .service files");
+const QString noLogind =
+    QStringLiteral("logind: The name org.freedesktop.login1 was not provided by any .service files");
+const QString cannot = QStringLiteral("voltrun: cannot keep the system awake: ");
+
 const Way ways[] = {
     {"NoSessionBusLogindIsTried", nullptr, nullptr, "", false, Runs::HoldThenRelease, {}, {},
-     {login1Inhibit, "released hangup"}, nullptr},
-    {"EndedWhileConnectingAsksNothing", "", "", "", true, Runs::ReleasedAtOnce, {}, {}, {}, nullptr},
+     {login1Inhibit, "released hangup"}, {}},
+    {"EndedWhileConnectingAsksNothing", "", "", "", true, Runs::ReleasedAtOnce, {}, {}, {}, {}},
     {"FailureAfterFermaSaysNothingAsksNoMore", "never", nullptr, "", true, Runs::ReleasedOnceAskedThenPastTheWait,
-     {portalInhibit}, {}, {}, nullptr},
+     {portalInhibit}, {}, {}, {}},
     {"AvviaFermaAvviaWhileAnsweringOneLock", "500", nullptr, "", true, Runs::HeldReleasedHeldWhileAnswering,
-     {portalInhibit, "released close"}, {}, {}, nullptr},
+     {portalInhibit, "released close"}, {}, {}, {}},
     {"PortalRefusesPowerManagementHolds", "refuse", "", "", true, Runs::HoldThenRelease, {portalInhibit},
-     {powerInhibit, "released uninhibit"}, {}, nullptr},
+     {powerInhibit, "released uninhibit"}, {}, {}},
     {"PowerManagementFirstThenLogind", nullptr, "", "", true, Runs::HoldThenRelease, {},
-     {powerInhibit, "released uninhibit"}, {}, nullptr},
+     {powerInhibit, "released uninhibit"}, {}, {}},
     {"NoneHoldsOneLineNamesEachWay", "refuse", nullptr, nullptr, true, Runs::HoldThenRelease, {portalInhibit}, {}, {},
-     "voltrun: cannot keep the system awake: desktop portal: the portal refused the lock (response 2); "
-     "power management: The name org.freedesktop.PowerManagement was not provided by any .service files; "
-     "logind: The name org.freedesktop.login1 was not provided by any .service files\n"},
+     {cannot + QStringLiteral("desktop portal: the portal refused the lock (response 2); ") + noPowerManager
+      + QStringLiteral("; ") + noLogind}},
+    {"PowerManagerGoneLogindTakesOver", nullptr, "", "", true, Runs::HolderGoneDuringTheRun, {}, {},
+     {login1Inhibit, "released hangup"}, {QStringLiteral("voltrun: the sleep lock was lost (:")}},
+    {"LogindGoneReportedOnceAndNoWayLeft", nullptr, nullptr, "", true, Runs::HolderGoneDuringTheRun, {}, {}, {},
+     {QStringLiteral("voltrun: the sleep lock was lost (logind closed the lock); taking it again"),
+      cannot + noPortal + QStringLiteral("; ") + noPowerManager + QStringLiteral("; logind: ")}},
 };
 
 class SleepInhibitorWays : public testing::TestWithParam<Way> {};
@@ -219,7 +239,7 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
         inhibitor->hold();
         switch (row.runs) {
         case Runs::HoldThenRelease:
-            if (holder && !(row.warning)) {
+            if (holder && row.standardError.isEmpty()) {
                 // Before the wait for an answer runs out: each way that fails says so at once.
                 EXPECT_TRUE(holder->waitForRecords(1, SleepInhibitor::answerTimeoutMs - 1000));
             } else {
@@ -241,6 +261,16 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
             QTest::qWait(1000);
             EXPECT_EQ(portal->records(), QStringList{portalInhibit}) << "the answer is kept, and no second lock asked";
             break;
+        case Runs::HolderGoneDuringTheRun:
+            EXPECT_TRUE(holder->waitForRecords(1, SleepInhibitor::answerTimeoutMs - 1000));
+            QTest::qWait(300);
+            (power ? power : login1).reset();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return standardError.soFar().count(QLatin1Char('\n')) >= row.standardError.size(); }, 10000));
+            if (login1) {
+                EXPECT_TRUE(login1->waitForRecords(1)) << "taken again";
+            }
+            break;
         }
         inhibitor->release();
         QTest::qWait(row.runs == Runs::ReleasedAtOnce ? 2 * SleepInhibitor::answerTimeoutMs / 5 + 1000 : 0);
@@ -257,11 +287,10 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
     EXPECT_EQ(portal ? portal->records() : QStringList(), row.portalRecords);
     EXPECT_EQ(power ? power->records() : QStringList(), row.powerRecords);
     EXPECT_EQ(login1 ? login1->records() : QStringList(), row.login1Records);
-    const QString written = standardError.text();
-    if (row.warning)
-        EXPECT_EQ(written, QString::fromUtf8(row.warning));
-    else
-        EXPECT_EQ(written, QString());
+    const QStringList lines = standardError.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), row.standardError.size()) << lines.join(QLatin1Char('\n')).toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(row.standardError[i])) << lines[i].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SleepInhibitorWays, testing::ValuesIn(ways),
