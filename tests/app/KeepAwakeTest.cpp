@@ -63,17 +63,19 @@ struct Case {
     int warnings;
 };
 
+const QString releasedHangup = QStringLiteral("released hangup");
+const QString releasedClose = QStringLiteral("released close");
 const QString portalInhibit =
     QStringLiteral("inhibit window=x11:{window} flags=4 reason=Prova di durata della batteria in corso");
 const QString login1Inhibit =
     QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=Prova di durata della batteria in corso");
 
 const Case cases[] = {
-    {"PortalFirstClosedOnFerma", true, true, false, 1, End::Ferma, {portalInhibit, "released close"}, {}, 0},
-    {"OnlyLogindDescriptorClosedOnFerma", false, true, false, 1, End::Ferma, {}, {login1Inhibit, "released hangup"}, 0},
+    {"PortalFirstClosedOnFerma", true, true, false, 1, End::Ferma, {portalInhibit, releasedClose}, {}, 0},
+    {"OnlyLogindDescriptorClosedOnFerma", false, true, false, 1, End::Ferma, {}, {login1Inhibit, releasedHangup}, 0},
     {"NeitherOneLinePerRun", false, false, false, 2, End::Close, {}, {}, 1},
-    {"AvviaTwiceOneLock", true, false, false, 2, End::Ferma, {portalInhibit, "released close"}, {}, 0},
-    {"WindowClosedMidRunReleases", false, true, false, 1, End::Close, {}, {login1Inhibit, "released hangup"}, 0},
+    {"AvviaTwiceOneLock", true, false, false, 2, End::Ferma, {portalInhibit, releasedClose}, {}, 0},
+    {"WindowClosedMidRunReleases", false, true, false, 1, End::Close, {}, {login1Inhibit, releasedHangup}, 0},
     {"SystemBusNeverAnswers", false, false, true, 1, End::Close, {}, {}, 1},
 };
 

@@ -97,6 +97,7 @@ struct Case {
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
+const QString releasedHangup = QStringLiteral("released hangup");
 const QString reason = QStringLiteral("Prova di durata della batteria in corso");
 // A program outside a sandbox has no app id for portal 1.16.
 const QString sessionManagerInhibit = QStringLiteral("inhibit application= flags=4 reason=") + reason;
@@ -109,11 +110,11 @@ const Case cases[] = {
     {"GnomeReleasedOnClose", "GNOME", true, false, Slow::No, End::Close, {sessionManagerInhibit, uninhibit}, {}, {}},
     {"GnomeReleasedOnSigkill", "GNOME", true, false, Slow::No, End::Kill, {sessionManagerInhibit, uninhibit}, {}, {}},
     {"XfceRefusedPowerManagementHolds", "XFCE", false, true, Slow::No, End::Ferma, {}, {powerInhibit, uninhibit}, {}},
-    {"XfceRefusedLogindHolds", "XFCE", false, false, Slow::No, End::Ferma, {}, {}, {login1Inhibit, "released hangup"}},
+    {"XfceRefusedLogindHolds", "XFCE", false, false, Slow::No, End::Ferma, {}, {}, {login1Inhibit, releasedHangup}},
     {"SlowPortalLateOverFerma", "GNOME", true, false, Slow::OverFerma, End::Close, {sessionManagerInhibit, uninhibit},
      {}, {}},
     {"SlowPortalLatePastTheWait", "GNOME", true, false, Slow::PastTheWait, End::Ferma,
-     {sessionManagerInhibit, uninhibit}, {}, {login1Inhibit, "released hangup"}},
+     {sessionManagerInhibit, uninhibit}, {}, {login1Inhibit, releasedHangup}},
 };
 
 class RealPortal : public testing::TestWithParam<Case> {};

@@ -45,16 +45,19 @@ struct Case {
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
+const QString releasedHangup = QStringLiteral("released hangup");
+const QString releasedClose = QStringLiteral("released close");
+const QString uninhibit = QStringLiteral("released uninhibit");
 const QString portalInhibit =
     QStringLiteral("inhibit window= flags=4 reason=Prova di durata della batteria in corso");
 const QString login1Inhibit =
     QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=Prova di durata della batteria in corso");
 
 const Case cases[] = {
-    {"PortalAnswersAfterTheRunEnded", "500", nullptr, Release::OnceAsked, {portalInhibit, "released close"}, {}},
-    {"LogindAnswersAfterTheRunEnded", nullptr, "500", Release::OnceAsked, {}, {login1Inhibit, "released hangup"}},
+    {"PortalAnswersAfterTheRunEnded", "500", nullptr, Release::OnceAsked, {portalInhibit, releasedClose}, {}},
+    {"LogindAnswersAfterTheRunEnded", nullptr, "500", Release::OnceAsked, {}, {login1Inhibit, releasedHangup}},
     {"PortalNeverAnswersLogindHolds", "never", "", Release::OnceHeld, {portalInhibit},
-     {login1Inhibit, "released hangup"}},
+     {login1Inhibit, releasedHangup}},
 };
 
 class SleepInhibitorRace : public testing::TestWithParam<Case> {};
@@ -187,21 +190,21 @@ const QString cannot = QStringLiteral("voltrun: cannot keep the system awake: ")
 
 const Way ways[] = {
     {"NoSessionBusLogindIsTried", nullptr, nullptr, "", false, Runs::HoldThenRelease, {}, {},
-     {login1Inhibit, "released hangup"}, {}},
+     {login1Inhibit, releasedHangup}, {}},
     {"EndedWhileConnectingAsksNothing", "", "", "", true, Runs::ReleasedAtOnce, {}, {}, {}, {}},
     {"FailureAfterFermaSaysNothingAsksNoMore", "never", nullptr, "", true, Runs::ReleasedOnceAskedThenPastTheWait,
      {portalInhibit}, {}, {}, {}},
     {"AvviaFermaAvviaWhileAnsweringOneLock", "500", nullptr, "", true, Runs::HeldReleasedHeldWhileAnswering,
-     {portalInhibit, "released close"}, {}, {}, {}},
+     {portalInhibit, releasedClose}, {}, {}, {}},
     {"PortalRefusesPowerManagementHolds", "refuse", "", "", true, Runs::HoldThenRelease, {portalInhibit},
-     {powerInhibit, "released uninhibit"}, {}, {}},
+     {powerInhibit, uninhibit}, {}, {}},
     {"PowerManagementFirstThenLogind", nullptr, "", "", true, Runs::HoldThenRelease, {},
-     {powerInhibit, "released uninhibit"}, {}, {}},
+     {powerInhibit, uninhibit}, {}, {}},
     {"NoneHoldsOneLineNamesEachWay", "refuse", nullptr, nullptr, true, Runs::HoldThenRelease, {portalInhibit}, {}, {},
      {cannot + QStringLiteral("desktop portal: the portal refused the lock (response 2); ") + noPowerManager
       + QStringLiteral("; ") + noLogind}},
     {"PowerManagerGoneLogindTakesOver", nullptr, "", "", true, Runs::HolderGoneDuringTheRun, {}, {},
-     {login1Inhibit, "released hangup"}, {QStringLiteral("voltrun: the sleep lock was lost (:")}},
+     {login1Inhibit, releasedHangup}, {QStringLiteral("voltrun: the sleep lock was lost (:")}},
     {"LogindGoneReportedOnceAndNoWayLeft", nullptr, nullptr, "", true, Runs::HolderGoneDuringTheRun, {}, {}, {},
      {QStringLiteral("voltrun: the sleep lock was lost (logind closed the lock); taking it again"),
       cannot + noPortal + QStringLiteral("; ") + noPowerManager + QStringLiteral("; logind: ")}},
