@@ -67,9 +67,13 @@ BusGreeting::BusGreeting(const QString& address)
     const QByteArray greeting = QByteArray("\0AUTH EXTERNAL ", 15) + QByteArray::number(getuid()).toHex() + "\r\n";
 
     m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), length) != 0
-        || send(m_fd, greeting.constData(), size_t(greeting.size()), MSG_NOSIGNAL) != greeting.size())
+    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), length) != 0) {
         fail(address + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
+    m_connected = true;
+    if (send(m_fd, greeting.constData(), size_t(greeting.size()), MSG_NOSIGNAL) != greeting.size())
+        failToSend();
 }
 
 BusGreeting::~BusGreeting()
@@ -104,7 +108,7 @@ void BusGreeting::readable()
         m_received.remove(0, end + 2);
         const QByteArray begin = QByteArray("BEGIN\r\n") + helloMessage();
         if (send(m_fd, begin.constData(), size_t(begin.size()), MSG_NOSIGNAL) != begin.size())
-            return fail(QString::fromLocal8Bit(strerror(errno)));
+            return failToSend();
     }
     // The second byte of the bus's first message says what it is: an error
     // is read whole, for the text it starts with.
@@ -146,6 +150,15 @@ BusGreeting::State BusGreeting::waitFor(int timeoutMs)
             readable();
     }
     return m_state;
+}
+
+// A bus that has hung up already refuses what it is sent.
+void BusGreeting::failToSend()
+{
+    if (errno == EPIPE || errno == ECONNRESET)
+        fail(QStringLiteral("the bus closed the connection"));
+    else
+        fail(QString::fromLocal8Bit(strerror(errno)));
 }
 
 void BusGreeting::fail(const QString& error)

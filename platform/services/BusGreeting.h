@@ -21,6 +21,8 @@ public:
     // The socket to wait on for reading; -1 once there is nothing to wait for.
     int descriptor() const { return m_state == State::Waiting ? m_fd : -1; }
     State state() const { return m_state; }
+    // Whether the socket took the connection: a bus is there, answering or not.
+    bool connected() const { return m_connected; }
     QString error() const { return m_error; }
 
     // Reads what the bus has said so far and answers it.
@@ -33,10 +35,12 @@ public:
     static QByteArray unixSocketOf(const QString& address);
 
 private:
+    void failToSend();
     void fail(const QString& error);
 
     int m_fd = -1;
     State m_state = State::Waiting;
+    bool m_connected = false;
     bool m_authenticated = false;
     QByteArray m_received;
     QString m_error;

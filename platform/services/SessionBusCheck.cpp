@@ -23,7 +23,7 @@ void SessionBusCheck::leaveOutIfSilent()
         return;
     BusGreeting greeting(address);
     // A bus that is not there fails Qt at once as well.
-    if (greeting.state() == BusGreeting::State::Failed)
+    if (!greeting.connected())
         return;
     if (greeting.waitFor(answerTimeoutMs) != BusGreeting::State::Failed)
         return;
