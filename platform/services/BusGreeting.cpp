@@ -1,6 +1,7 @@
 #include "BusGreeting.h"
 
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QStringList>
 
 #include <cerrno>
@@ -37,12 +38,11 @@ QByteArray helloMessage()
     for (const auto& field : fields) {
         pad(message, 8);
         message.append(field.code).append('\1').append(field.type).append('\0');
-        const quint32 length = quint32(std::strlen(field.value));
-        message.append(reinterpret_cast<const char*>(&length), 4);   // little-endian, as the machines Voltrun runs on
+        const quint32 length = qToLittleEndian(quint32(std::strlen(field.value)));
+        message.append(reinterpret_cast<const char*>(&length), 4);
         message.append(field.value).append('\0');
     }
-    const quint32 fieldsLength = quint32(message.size() - 16);
-    std::memcpy(message.data() + 12, &fieldsLength, 4);
+    qToLittleEndian(quint32(message.size() - 16), message.data() + 12);
     pad(message, 8);
     return message;
 }
@@ -120,17 +120,14 @@ void BusGreeting::readable()
     }
     if (m_received.size() < 16)
         return;
-    quint32 bodyLength = 0;
-    quint32 fieldsLength = 0;
-    std::memcpy(&bodyLength, m_received.constData() + 4, 4);
-    std::memcpy(&fieldsLength, m_received.constData() + 12, 4);
+    const quint32 bodyLength = qFromLittleEndian<quint32>(m_received.constData() + 4);
+    const quint32 fieldsLength = qFromLittleEndian<quint32>(m_received.constData() + 12);
     const qint64 body = (16 + qint64(fieldsLength) + 7) / 8 * 8;
     if (m_received.at(0) != 'l' || bodyLength < 4 || body + bodyLength > 65536)
         return fail(QStringLiteral("the bus refused the connection"));
     if (m_received.size() < body + bodyLength)
         return;
-    quint32 textLength = 0;
-    std::memcpy(&textLength, m_received.constData() + body, 4);
+    const quint32 textLength = qFromLittleEndian<quint32>(m_received.constData() + body);
     const QByteArray text = m_received.mid(body + 4, qMin<qint64>(textLength, bodyLength - 4));
     fail(QStringLiteral("the bus refused the connection: ") + QString::fromUtf8(text));
 }
