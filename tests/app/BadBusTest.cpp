@@ -65,7 +65,7 @@ public:
 
     bool ready() const { return m_ready; }
     QString address() const { return m_address; }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    void signal(int number) { signalProcess(m_process, number); }
 
 private:
     QTemporaryDir m_dir;

@@ -69,8 +69,8 @@ public:
 
     bool ready() const { return m_ready; }
     // Holds the portal still, as a machine under load would, and lets it go on.
-    void pause() { ::kill(pid_t(m_portal.processId()), SIGSTOP); }
-    void resume() { ::kill(pid_t(m_portal.processId()), SIGCONT); }
+    void pause() { signalProcess(m_portal, SIGSTOP); }
+    void resume() { signalProcess(m_portal, SIGCONT); }
 
 private:
     QTemporaryDir m_home;
@@ -161,7 +161,8 @@ TEST_P(RealPortal, ExactlyOneLockDuringTheRunAndNoneAfter)
         portal.resume();
         EXPECT_TRUE(gnome->waitForRecords(2)) << "the late lock is given back once the portal has answered";
     } else if (row.slow == Slow::PastTheWait) {
-        EXPECT_TRUE(login1.waitForRecords(1, 3 * SleepInhibitor::answerTimeoutMs)) << "logind holds after the wait";
+        EXPECT_TRUE(login1.waitForRecords(1, 3 * SleepInhibitor::answerTimeoutMs))
+            << "logind holds after the wait; " << program.standardError().toStdString();
         portal.resume();
         EXPECT_TRUE(gnome->waitForRecords(2)) << "the late lock is given back once the portal has answered";
         QTest::qWait(300);

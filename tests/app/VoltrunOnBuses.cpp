@@ -35,7 +35,7 @@ VoltrunOnBuses::~VoltrunOnBuses()
 
 XWindow VoltrunOnBuses::window(int timeoutMs) { return XWindow::find(m_process.processId(), timeoutMs); }
 
-void VoltrunOnBuses::signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+void VoltrunOnBuses::signal(int number) { signalProcess(m_process, number); }
 
 int VoltrunOnBuses::waitForExit(int timeoutMs)
 {
@@ -56,6 +56,12 @@ QString VoltrunOnBuses::standardError()
 {
     m_standardError += QString::fromLocal8Bit(m_process.readAllStandardError());
     return m_standardError;
+}
+
+void signalProcess(const QProcess& process, int number)
+{
+    if (process.processId() > 0)
+        ::kill(pid_t(process.processId()), number);
 }
 
 bool changes(const XWindow& window, const QRect& box, const QImage& before, int timeoutMs)

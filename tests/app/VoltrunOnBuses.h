@@ -40,5 +40,10 @@ private:
     QString m_standardError;
 };
 
+// Sends a signal to a process while it runs. Never to a process id of 0,
+// which would signal the test's whole process group, and with it every
+// test that ctest runs beside it.
+void signalProcess(const QProcess& process, int number);
+
 // Whether the box of the window changes from before within timeoutMs.
 bool changes(const XWindow& window, const QRect& box, const QImage& before, int timeoutMs);
