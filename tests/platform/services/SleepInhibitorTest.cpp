@@ -1,6 +1,7 @@
-// The sleep lock's races, in-process on the private buses the test runs on
-// (with_buses.sh): an answer that arrives after the run has ended, a portal
-// that never answers, and a child started while the lock is held.
+// The sleep lock's races and ways, in-process on the private buses the test
+// runs on (with_buses.sh): an answer that arrives after the run has ended, a
+// portal that never answers or refuses, a child started while the lock is
+// held, the ways tried in turn, and a holder that goes during the run.
 #include <services/SleepInhibitor.h>
 
 #include <StandIn.h>
