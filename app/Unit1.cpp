@@ -52,7 +52,8 @@ TForm1::TForm1(const RegionalSettings& settings, QWidget* parent)
     Label6 = component<TLabel>(u"Label6"_s);
     Label7 = component<TLabel>(u"Label7"_s);
     Label8 = component<TLabel>(u"Label8"_s);
-    m_sleepInhibitor = new SleepInhibitor(this);
+    m_sleepInhibitor = new SleepInhibitor(this, QStringLiteral("Voltrun"),
+                                          QStringLiteral("Prova di durata della batteria in corso"));
 }
 
 void TForm1::Button1Click(QObject*)

@@ -1,12 +1,15 @@
 #include "Unit1.h"
 #include "VoltrunIdentity.h"
 
+#include <services/BusConnector.h>
 #include <services/LocaleSettingsReader.h>
+#include <services/SessionBusCheck.h>
 #include <window/TApplication.h>
 
 int main(int argc, char** argv)
 {
-    TApplication application(argc, argv, voltrunIdentity());
+    TApplication application(argc, argv, voltrunIdentity(),
+                             {SessionBusCheck::leaveOutIfSilent, BusConnector::endProcessIfConnecting});
     const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
     application.createMainForm([&settings] { return Form1 = new TForm1(settings); });
     return application.run();

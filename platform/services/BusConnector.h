@@ -11,8 +11,8 @@ class QObject;
 // ever holding up the calling thread. libdbus waits without end for a bus
 // that accepts the connection and never answers, and Qt's D-Bus thread waits
 // with it, which would keep the process from ending. So the bus is first
-// asked, from the event loop and for a bounded time, whether it answers at
-// all; only then is it connected, on a thread of its own.
+// asked, from the event loop and for a bounded time, whether it answers its
+// greeting and Hello; only then is it connected, on a thread of its own.
 class BusConnector {
 public:
     enum class Bus { Session, System };
@@ -24,4 +24,15 @@ public:
     static void open(Bus bus, QObject* context, Done done);
 
     static QDBusConnection connection(Bus bus);
+    // Whether a connection is still being made. Qt's D-Bus thread then waits
+    // in libdbus, and whatever Qt would hand to that thread and wait for,
+    // such as the end of an object that hears signals, would wait with it.
+    static bool connecting();
+    // Ends the process at once, with code, while a connection is still being
+    // made: Qt would wait for its D-Bus thread as the windows and the
+    // application object end, for ever if the bus stays silent. What the
+    // process holds on the buses goes with it.
+    static void endProcessIfConnecting(int code);
+    // The address libdbus would take for the bus; empty when there is none.
+    static QString address(Bus bus);
 };

@@ -8,54 +8,68 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace {
 
 using Bus = BusConnector::Bus;
 
-const QString reason = QStringLiteral("Prova di durata della batteria in corso");
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString powerService = QStringLiteral("org.freedesktop.PowerManagement");
+const QString powerPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
+const QString powerInterface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
+const QString localPath = QStringLiteral("/org/freedesktop/DBus/Local");
+const QString localInterface = QStringLiteral("org.freedesktop.DBus.Local");
 constexpr uint suspendFlag = 4;
+// The bus's own wait would drop an answer that comes late, and with it the
+// means to give that lock back; the wait for an answer is ours instead.
+constexpr int untilAnswered = std::numeric_limits<int>::max();
 
 QString describe(const QDBusError& error) { return error.message().simplified(); }
 
-QDBusMessage portalInhibit(const QString& window)
+QDBusMessage portalInhibit(const QString& window, const QString& reason, const QString& token)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, QStringLiteral("/org/freedesktop/portal/desktop"),
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath,
                                                        QStringLiteral("org.freedesktop.portal.Inhibit"),
                                                        QStringLiteral("Inhibit"));
-    call << window << suspendFlag << QVariantMap{{QStringLiteral("reason"), reason}};
+    call << window << suspendFlag
+         << QVariantMap{{QStringLiteral("reason"), reason}, {QStringLiteral("handle_token"), token}};
     return call;
 }
 
-QDBusMessage portalClose(const QString& request)
+// Where the portal puts the request, known before it is asked.
+QString requestPath(const QDBusConnection& bus, const QString& token)
 {
-    return QDBusMessage::createMethodCall(portalService, request, QStringLiteral("org.freedesktop.portal.Request"),
-                                          QStringLiteral("Close"));
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
 }
 
-QDBusMessage logindInhibit()
+QString nextToken()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
-                                                       QStringLiteral("/org/freedesktop/login1"),
-                                                       QStringLiteral("org.freedesktop.login1.Manager"),
-                                                       QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep") << QStringLiteral("Voltrun") << reason << QStringLiteral("block");
-    return call;
+    static int count = 0;
+    return QStringLiteral("voltrun%1").arg(++count);
 }
 
 }
 
-SleepInhibitor::SleepInhibitor(QWidget* window)
+SleepInhibitor::SleepInhibitor(QWidget* window, const QString& name, const QString& reason)
     : QObject(window)
+    , m_name(name)
+    , m_reason(reason)
 {
 }
 
@@ -63,13 +77,16 @@ SleepInhibitor::SleepInhibitor(QWidget* window)
 // the bus connection, or with the descriptor, as the process ends.
 SleepInhibitor::~SleepInhibitor() { drop(); }
 
+
 void SleepInhibitor::hold()
 {
     if (m_wanted)
         return;
     m_wanted = true;
-    if (!m_asking)
-        askPortal();
+    m_warned = false;
+    m_lossReported = false;
+    if (!m_asking && !m_held)
+        start();
 }
 
 void SleepInhibitor::release()
@@ -80,72 +97,276 @@ void SleepInhibitor::release()
     drop();
 }
 
-void SleepInhibitor::askPortal()
+void SleepInhibitor::start()
 {
     m_asking = true;
-    BusConnector::open(Bus::Session, this, [this](const QString& error) {
+    ++m_attempt;
+    m_failures.clear();
+    ask(Way::Portal);
+}
+
+void SleepInhibitor::ask(Way way)
+{
+    m_step = way;
+    if (way == Way::None) {
+        m_asking = false;
+        if (m_wanted && !m_warned) {
+            m_warned = true;
+            StandardError::writeLine(
+                (QStringLiteral("cannot keep the system awake: ") + m_failures.join(QStringLiteral("; "))).toStdString());
+        }
+        return;
+    }
+    const int attempt = m_attempt;
+    QTimer::singleShot(answerTimeoutMs, this, [this, attempt, way] {
+        failed(attempt, way, QStringLiteral("no answer within %1 ms").arg(answerTimeoutMs));
+    });
+    if (way == Way::Portal)
+        askPortal(attempt);
+    else if (way == Way::PowerManagement)
+        askPowerManagement(attempt);
+    else
+        askLogind(attempt);
+}
+
+void SleepInhibitor::askPortal(int attempt)
+{
+    m_sessionFailure = QStringLiteral("no answer from the session bus");
+    BusConnector::open(Bus::Session, this, [this, attempt](const QString& error) {
+        if (current(attempt, Way::Portal))
+            m_sessionFailure = error;
         if (!error.isEmpty())
-            return askLogind(error);
-        if (!stillWanted())
+            return failed(attempt, Way::Portal, error);
+        if (!stillWanted(attempt, Way::Portal))
             return;
+        QDBusConnection bus = BusConnector::connection(Bus::Session);
+        if (m_registeredOn != bus.baseService()) {
+            m_registeredOn = bus.baseService();
+            bus.connect(QString(), localPath, localInterface, QStringLiteral("Disconnected"), this,
+                        SLOT(busLost(QDBusMessage)));
+            // Newer portals learn the app id so; older ones answer with an error, unread.
+            QDBusMessage registration = QDBusMessage::createMethodCall(
+                portalService, portalPath, QStringLiteral("org.freedesktop.host.portal.Registry"),
+                QStringLiteral("Register"));
+            registration << QGuiApplication::desktopFileName() << QVariantMap();
+            bus.send(registration);
+        }
+        // Subscribed before asking, so that no answer can come unheard.
+        const QString path = requestPath(bus, nextToken());
+        m_portalRequests.insert(path, attempt);
+        bus.connect(QString(), path, requestInterface, QStringLiteral("Response"), this,
+                    SLOT(portalAnswered(QDBusMessage)));
         const QDBusPendingCall call =
-            BusConnector::connection(Bus::Session).asyncCall(portalInhibit(windowHandle()), answerTimeoutMs);
-        await(call, [this](const QDBusPendingCall& answer) {
+            bus.asyncCall(portalInhibit(windowHandle(), m_reason, path.section(QLatin1Char('/'), -1)), untilAnswered);
+        await(call, [this, attempt, path](const QDBusPendingCall& answer) {
             const QDBusPendingReply<QDBusObjectPath> reply = answer;
+            QDBusConnection bus = BusConnector::connection(Bus::Session);
+            if (reply.isError() || reply.value().path() != path) {
+                bus.disconnect(QString(), path, requestInterface, QStringLiteral("Response"), this,
+                               SLOT(portalAnswered(QDBusMessage)));
+                m_portalRequests.remove(path);
+            }
             if (reply.isError())
-                return askLogind(describe(reply.error()));
-            m_portalRequest = reply.value().path();
-            settle();
+                return failed(attempt, Way::Portal, describe(reply.error()));
+            if (reply.value().path() != path) {
+                // A portal that does not know handle_token: its answer may
+                // still come, on the path it named.
+                m_portalRequests.insert(reply.value().path(), attempt);
+                bus.connect(QString(), reply.value().path(), requestInterface, QStringLiteral("Response"), this,
+                            SLOT(portalAnswered(QDBusMessage)));
+            }
         });
     });
 }
 
-void SleepInhibitor::askLogind(const QString& portalError)
+void SleepInhibitor::portalAnswered(const QDBusMessage& response)
 {
-    BusConnector::open(Bus::System, this, [this, portalError](const QString& error) {
+    const QString path = response.path();
+    if (!m_portalRequests.contains(path))
+        return;
+    const int attempt = m_portalRequests.take(path);
+    BusConnector::connection(Bus::Session)
+        .disconnect(QString(), path, requestInterface, QStringLiteral("Response"), this,
+                    SLOT(portalAnswered(QDBusMessage)));
+    bool valid = false;
+    const uint code = response.arguments().value(0).toUInt(&valid);
+    if (valid && code == 0) {
+        Lock lock;
+        lock.way = Way::Portal;
+        lock.request = path;
+        lock.holder = response.service();
+        return answered(attempt, Way::Portal, lock);
+    }
+    failed(attempt, Way::Portal, QStringLiteral("the portal refused the lock (response %1)").arg(valid ? code : 2));
+}
+
+void SleepInhibitor::askPowerManagement(int attempt)
+{
+    // The same bus as the portal's: no second wait on one that failed it.
+    if (!m_sessionFailure.isEmpty())
+        return failed(attempt, Way::PowerManagement, m_sessionFailure);
+    BusConnector::open(Bus::Session, this, [this, attempt](const QString& error) {
         if (!error.isEmpty())
-            return giveUp(portalError, error);
-        if (!stillWanted())
+            return failed(attempt, Way::PowerManagement, error);
+        if (!stillWanted(attempt, Way::PowerManagement))
             return;
-        const QDBusPendingCall call = BusConnector::connection(Bus::System).asyncCall(logindInhibit(), answerTimeoutMs);
-        await(call, [this, portalError](const QDBusPendingCall& answer) {
-            const QDBusPendingReply<QDBusUnixFileDescriptor> reply = answer;
-            if (reply.isError())
-                return giveUp(portalError, describe(reply.error()));
-            // A copy of our own, closed on exec, so that no child keeps the lock.
-            const int descriptor = fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-            if (descriptor < 0)
-                return giveUp(portalError, QString::fromLocal8Bit(strerror(errno)));
-            m_logindDescriptor = descriptor;
-            settle();
-        });
+        QDBusMessage call = QDBusMessage::createMethodCall(powerService, powerPath, powerInterface,
+                                                           QStringLiteral("Inhibit"));
+        call << m_name << m_reason;
+        await(BusConnector::connection(Bus::Session).asyncCall(call, untilAnswered),
+              [this, attempt](const QDBusPendingCall& answer) {
+                  const QDBusPendingReply<uint> reply = answer;
+                  if (reply.isError())
+                      return failed(attempt, Way::PowerManagement, describe(reply.error()));
+                  Lock lock;
+                  lock.way = Way::PowerManagement;
+                  lock.cookie = reply.value();
+                  lock.holder = reply.reply().service();
+                  answered(attempt, Way::PowerManagement, lock);
+              });
     });
 }
 
-// What arrives after the run has ended goes back at once.
-void SleepInhibitor::settle()
+void SleepInhibitor::askLogind(int attempt)
 {
-    m_asking = false;
-    if (!m_wanted)
-        drop();
+    BusConnector::open(Bus::System, this, [this, attempt](const QString& error) {
+        if (!error.isEmpty())
+            return failed(attempt, Way::Logind, error);
+        if (!stillWanted(attempt, Way::Logind))
+            return;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+        call << QStringLiteral("sleep") << m_name << m_reason << QStringLiteral("block");
+        await(BusConnector::connection(Bus::System).asyncCall(call, untilAnswered),
+              [this, attempt](const QDBusPendingCall& answer) {
+                  const QDBusPendingReply<QDBusUnixFileDescriptor> reply = answer;
+                  if (reply.isError())
+                      return failed(attempt, Way::Logind, describe(reply.error()));
+                  // A copy of our own, closed on exec, so that no child keeps the lock.
+                  const int descriptor = fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+                  if (descriptor < 0)
+                      return failed(attempt, Way::Logind, QString::fromLocal8Bit(strerror(errno)));
+                  Lock lock;
+                  lock.way = Way::Logind;
+                  lock.descriptor = descriptor;
+                  answered(attempt, Way::Logind, lock);
+              });
+    });
+}
+
+// Whether this way is the one being asked now.
+bool SleepInhibitor::current(int attempt, Way way) const
+{
+    return m_asking && attempt == m_attempt && way == m_step;
 }
 
 // A run that ended while the bus was being connected asks for nothing.
-bool SleepInhibitor::stillWanted()
+bool SleepInhibitor::stillWanted(int attempt, Way way)
 {
+    if (!current(attempt, way))
+        return false;
     if (!m_wanted)
         m_asking = false;
     return m_wanted;
 }
 
-void SleepInhibitor::giveUp(const QString& portalError, const QString& logindError)
+void SleepInhibitor::failed(int attempt, Way way, const QString& why)
 {
-    m_asking = false;
-    if (!m_wanted)
+    if (!current(attempt, way))
         return;
-    StandardError::writeLine(QStringLiteral("cannot keep the system awake: desktop portal: %1; logind: %2")
-                                 .arg(portalError, logindError)
-                                 .toStdString());
+    static const char* const names[] = {"desktop portal", "power management", "logind"};
+    m_failures << QLatin1String(names[int(way)]) + QStringLiteral(": ") + why;
+    if (!m_wanted) {
+        m_asking = false;
+        return;
+    }
+    ask(Way(int(way) + 1));
+}
+
+// What arrives after the run has ended, or after the asking moved on to the
+// next way, goes back at once: the one that gave it has answered by now.
+// Only a run that holds nothing and asks nothing keeps it.
+void SleepInhibitor::answered(int attempt, Way way, const Lock& lock)
+{
+    const bool late = !current(attempt, way);
+    if (!late)
+        m_asking = false;
+    if (m_wanted && !m_held && !m_asking)
+        keep(lock);
+    else
+        giveBack(lock);
+}
+
+void SleepInhibitor::keep(const Lock& lock)
+{
+    m_held = lock;
+    if (lock.descriptor >= 0) {
+        // The other end closes when logind lets the lock go.
+        m_descriptorWatch = new QSocketNotifier(lock.descriptor, QSocketNotifier::Exception, this);
+        connect(m_descriptorWatch, &QSocketNotifier::activated, this,
+                [this] { lost(QStringLiteral("logind closed the lock")); });
+    }
+    if (!lock.holder.isEmpty()) {
+        auto* watch = new QDBusServiceWatcher(lock.holder, BusConnector::connection(Bus::Session),
+                                              QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(watch, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this](const QString& holder) { lost(holder + QStringLiteral(" left the session bus")); });
+        m_holderWatch = watch;
+    }
+}
+
+void SleepInhibitor::busLost(const QDBusMessage&)
+{
+    if (m_held && !m_held->holder.isEmpty())
+        lost(QStringLiteral("the session bus closed the connection"));
+}
+
+void SleepInhibitor::lost(const QString& why)
+{
+    drop();
+    if (!m_lossReported) {
+        m_lossReported = true;
+        StandardError::writeLine(
+            QStringLiteral("the sleep lock was lost (%1); taking it again").arg(why).toStdString());
+    }
+    if (m_wanted && !m_asking)
+        start();
+}
+
+void SleepInhibitor::giveBack(const Lock& lock)
+{
+    QDBusConnection bus = BusConnector::connection(Bus::Session);
+    if (lock.way == Way::Portal && bus.isConnected()) {
+        bus.send(QDBusMessage::createMethodCall(portalService, lock.request, requestInterface,
+                                                QStringLiteral("Close")));
+    } else if (lock.way == Way::PowerManagement && bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(powerService, powerPath, powerInterface,
+                                                           QStringLiteral("UnInhibit"));
+        call << lock.cookie;
+        bus.send(call);
+    } else if (lock.descriptor >= 0) {
+        close(lock.descriptor);
+    }
+}
+
+void SleepInhibitor::drop()
+{
+    delete m_descriptorWatch;
+    m_descriptorWatch = nullptr;
+    if (m_holderWatch) {
+        m_holderWatch->disconnect(this);
+        // Its end would wait for Qt's D-Bus thread, held by a connection
+        // still being made; it is left to the end of the process instead.
+        if (BusConnector::connecting())
+            m_holderWatch->setParent(nullptr);
+        else
+            delete m_holderWatch;
+        m_holderWatch = nullptr;
+    }
+    if (m_held)
+        giveBack(*m_held);
+    m_held.reset();
 }
 
 void SleepInhibitor::await(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> answered)
@@ -157,18 +378,6 @@ void SleepInhibitor::await(const QDBusPendingCall& call, std::function<void(cons
         watcher->deleteLater();
         answered(*watcher);
     });
-}
-
-void SleepInhibitor::drop()
-{
-    if (!m_portalRequest.isEmpty()) {
-        BusConnector::connection(Bus::Session).send(portalClose(m_portalRequest));
-        m_portalRequest.clear();
-    }
-    if (m_logindDescriptor >= 0) {
-        close(m_logindDescriptor);
-        m_logindDescriptor = -1;
-    }
 }
 
 QString SleepInhibitor::windowHandle() const

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -106,8 +107,9 @@ void answerOptions(int argc, char** argv, const ProgramIdentity& identity)
 
 }
 
-TApplication::TApplication(int& argc, char** argv, const ProgramIdentity& identity)
+TApplication::TApplication(int& argc, char** argv, const ProgramIdentity& identity, ApplicationHooks hooks)
     : m_argv{argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr}
+    , m_hooks(std::move(hooks))
 {
     // A closed stderr must not end a run: a write to it then fails, unseen.
     std::signal(SIGPIPE, SIG_IGN);
@@ -121,6 +123,8 @@ TApplication::TApplication(int& argc, char** argv, const ProgramIdentity& identi
 
     setTitle(QString::fromStdString(ApplicationTitle::fromProgramPath(programPath().toStdString())));
 
+    if (m_hooks.beforeApplicationObject)
+        m_hooks.beforeApplicationObject();
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     // Qt's own options (-reverse, -geometry, -qwindowtitle...) would change
     // the window, so Qt sees the program's name alone.
@@ -164,6 +168,8 @@ int TApplication::run()
     m_mainForm->showNormal();
     m_mainForm->activateWindow();
     const int code = QApplication::exec();
+    if (m_hooks.loopEnded)
+        m_hooks.loopEnded(code);
     delete m_mainForm;
     m_mainForm = nullptr;
     return code;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApplicationHooks.h"
 #include "ProgramIdentity.h"
 
 #include <QString>
@@ -19,7 +20,7 @@ public:
     static constexpr int exitNoDisplay = 255;
     static constexpr int exitStartupFailure = 1;
 
-    TApplication(int& argc, char** argv, const ProgramIdentity& identity);
+    TApplication(int& argc, char** argv, const ProgramIdentity& identity, ApplicationHooks hooks = {});
     ~TApplication();
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
@@ -42,6 +43,7 @@ private:
 
     int m_argc = 1;
     char* m_argv[2];
+    ApplicationHooks m_hooks;
     std::unique_ptr<QApplication> m_app;
     QWidget* m_mainForm = nullptr;
     int m_exitCode = 0;

@@ -1,9 +1,8 @@
 // The sleep lock a run holds, seen from the private buses the test runs on
 // (with_buses.sh): the real program on a real X server, with the desktop
 // portal and logind played by stand-ins that record each call.
-#include "Form1Places.h"
 #include "ProgramProcess.h"
-#include "XWindow.h"
+#include "SleepLockChecks.h"
 
 #include <StandIn.h>
 
@@ -21,12 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-QPoint avviaButton() { return placeOf(QStringLiteral("Button1")).center(); }
-QPoint fermaButton() { return placeOf(QStringLiteral("Button2")).center(); }
-QRect startStampBox() { return placeOf(QStringLiteral("Label6")); }
-QRect clockBox() { return placeOf(QStringLiteral("Label2")); }
-const QString warning = QStringLiteral("voltrun: cannot keep the system awake: ");
 
 // A bus that takes the connection and never says a word.
 class HungBus {
@@ -51,18 +44,6 @@ private:
     int m_fd = -1;
 };
 
-// Lines on stderr that say the system may suspend.
-int warnings(ProgramProcess& program)
-{
-    const QStringList lines = program.standardError().split(QLatin1Char('\n'));
-    return int(std::count_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(warning); }));
-}
-
-bool changes(const XWindow& window, const QRect& box, const QImage& before, int timeoutMs)
-{
-    return QTest::qWaitFor([&] { return window.grab().copy(box) != before; }, timeoutMs);
-}
-
 enum class End { Ferma, Close };
 
 struct Case {
@@ -78,17 +59,19 @@ struct Case {
     int warnings;
 };
 
+const QString releasedHangup = QStringLiteral("released hangup");
+const QString releasedClose = QStringLiteral("released close");
 const QString portalInhibit =
     QStringLiteral("inhibit window=x11:{window} flags=4 reason=Prova di durata della batteria in corso");
 const QString login1Inhibit =
     QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=Prova di durata della batteria in corso");
 
 const Case cases[] = {
-    {"PortalFirstClosedOnFerma", true, true, false, 1, End::Ferma, {portalInhibit, "released close"}, {}, 0},
-    {"OnlyLogindDescriptorClosedOnFerma", false, true, false, 1, End::Ferma, {}, {login1Inhibit, "released hangup"}, 0},
+    {"PortalFirstClosedOnFerma", true, true, false, 1, End::Ferma, {portalInhibit, releasedClose}, {}, 0},
+    {"OnlyLogindDescriptorClosedOnFerma", false, true, false, 1, End::Ferma, {}, {login1Inhibit, releasedHangup}, 0},
     {"NeitherOneLinePerRun", false, false, false, 2, End::Close, {}, {}, 1},
-    {"AvviaTwiceOneLock", true, false, false, 2, End::Ferma, {portalInhibit, "released close"}, {}, 0},
-    {"WindowClosedMidRunReleases", false, true, false, 1, End::Close, {}, {login1Inhibit, "released hangup"}, 0},
+    {"AvviaTwiceOneLock", true, false, false, 2, End::Ferma, {portalInhibit, releasedClose}, {}, 0},
+    {"WindowClosedMidRunReleases", false, true, false, 1, End::Close, {}, {login1Inhibit, releasedHangup}, 0},
     {"SystemBusNeverAnswers", false, false, true, 1, End::Close, {}, {}, 1},
 };
 
@@ -113,8 +96,7 @@ TEST_P(KeepAwake, OneLockFromAvviaToFerma)
         hung.emplace();
 
     QTemporaryDir home;
-    ProgramProcess program(home.path(), ProgramProcess::voltrunBinary(), {}, ProgramProcess::StandardError::Read,
-                           hung ? hung->address() : QString());
+    ProgramProcess program = ProgramProcess::onBuses(home.path(), hung ? hung->address() : QString());
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
 

@@ -1,5 +1,6 @@
 #include "ProgramProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ void closeStandardError()
 }
 
 ProgramProcess::ProgramProcess(const QString& home, const QString& program, const QStringList& arguments,
-                               StandardError standardError, const QString& systemBus)
+                               StandardError standardError, const QString& systemBus, const QString& sessionBus)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
@@ -27,6 +28,8 @@ ProgramProcess::ProgramProcess(const QString& home, const QString& program, cons
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (!systemBus.isEmpty())
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
+    if (!sessionBus.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
     if (standardError == StandardError::Closed) {
         // Qt warns on stderr at start-up when this is unset.
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
@@ -45,11 +48,16 @@ ProgramProcess::~ProgramProcess()
     }
 }
 
+ProgramProcess ProgramProcess::onBuses(const QString& home, const QString& systemBus, const QString& sessionBus)
+{
+    return ProgramProcess(home, voltrunBinary(), {}, StandardError::Read, systemBus, sessionBus);
+}
+
 QString ProgramProcess::voltrunBinary() { return qEnvironmentVariable("VOLTRUN_BINARY"); }
 
-XWindow ProgramProcess::window() { return XWindow::find(m_process.processId(), 15000); }
+XWindow ProgramProcess::window(int timeoutMs) { return XWindow::find(m_process.processId(), timeoutMs); }
 
-void ProgramProcess::signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+void ProgramProcess::signal(int number) { signalProcess(m_process, number); }
 
 int ProgramProcess::waitForExit(int timeoutMs)
 {
@@ -68,4 +76,16 @@ QString ProgramProcess::standardOutput()
 {
     m_standardOutput += QString::fromLocal8Bit(m_process.readAllStandardOutput());
     return m_standardOutput;
+}
+
+int ProgramProcess::linesStartingWith(const QString& prefix)
+{
+    const QStringList lines = standardError().split(QLatin1Char('\n'));
+    return int(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(prefix); }));
+}
+
+void signalProcess(const QProcess& process, int number)
+{
+    if (process.processId() > 0)
+        ::kill(pid_t(process.processId()), number);
 }

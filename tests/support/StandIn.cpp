@@ -2,9 +2,15 @@
 
 #include <QTest>
 
-StandIn::StandIn(const QString& service, const QString& answer)
+StandIn::StandIn(const QString& service, const QString& answer, const QString& busAddress)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!busAddress.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busAddress);
+        m_process.setProcessEnvironment(environment);
+    }
     m_process.start(qEnvironmentVariable("INHIBIT_STANDIN"), {service, answer});
     m_ready = m_process.waitForReadyRead(10000) && m_process.readLine().trimmed() == "ready";
 }

@@ -8,8 +8,9 @@
 // and the calls it has seen.
 class StandIn {
 public:
-    // answer: "" at once, a delay in ms, or "never".
-    explicit StandIn(const QString& service, const QString& answer = QString());
+    // answer: "" at once, a delay in ms, "never" or "refuse". busAddress: a
+    // bus of the test's own in place of the one its test runs with.
+    explicit StandIn(const QString& service, const QString& answer = QString(), const QString& busAddress = QString());
     ~StandIn();
     StandIn(const StandIn&) = delete;
     StandIn& operator=(const StandIn&) = delete;

@@ -1,11 +1,16 @@
-// Stands in for the desktop portal (on the session bus) or for logind (on
-// the system bus) as far as their sleep locks go. It grants each Inhibit
-// call and prints one line on stdout for each call and each release; the
-// logind one hands out the write end of a pipe and sees the release as the
-// hang-up of the read end, as logind does.
+// Stands in for the desktop portal, the desktop's power manager, GNOME's
+// session manager and screen saver, the freedesktop screen saver (on the
+// session bus) or logind (on the system bus) as far as their locks go. It
+// grants each Inhibit call and prints one line on stdout for each call and
+// each release; the logind one hands out the write end of a pipe and sees
+// the release as the hang-up of the read end, as logind does. The portal
+// one puts the request where handle_token says and answers on it with
+// Response, as the real portal does.
 //
-// Usage: inhibit_standin portal|login1 [DELAY_MS|never]
-// DELAY_MS holds each answer back that long; "never" never answers.
+// Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1 [DELAY_MS|never|refuse]
+// DELAY_MS holds each answer back that long; "never" never answers;
+// "refuse" makes the portal answer Response 2, as it does where its backend
+// cannot keep the system awake.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -26,6 +31,7 @@
 namespace {
 
 int g_delayMs = 0;   // -1: never
+bool g_refuse = false;
 
 void record(const QString& line)
 {
@@ -89,18 +95,144 @@ public slots:
         record(QStringLiteral("inhibit window=%1 flags=%2 reason=%3")
                    .arg(window, QString::number(flags), options.value(QStringLiteral("reason")).toString()));
         const QString caller = call.service();
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/t%2")
-                                 .arg(caller.mid(1).replace(QLatin1Char('.'), QLatin1Char('_')))
-                                 .arg(++m_requests);
-        new Request(m_bus, caller, path);
+        QString token = options.value(QStringLiteral("handle_token")).toString();
+        if (token.isEmpty())
+            token = QStringLiteral("t%1").arg(++m_requests);
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(caller.mid(1).replace(QLatin1Char('.'), QLatin1Char('_')), token);
+        if (!g_refuse)
+            new Request(m_bus, caller, path);
         call.setDelayedReply(true);
         answer(m_bus, call, QVariant::fromValue(QDBusObjectPath(path)));
+        if (g_delayMs >= 0) {
+            QDBusMessage response = QDBusMessage::createTargetedSignal(
+                caller, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            response << uint(g_refuse ? 2 : 0) << QVariantMap();
+            QTimer::singleShot(g_delayMs, qApp, [bus = m_bus, response] { QDBusConnection(bus).send(response); });
+        }
         return {};
     }
 
 private:
     QDBusConnection m_bus;
     int m_requests = 0;
+};
+
+// One lock that a cookie names, given back by UnInhibit or Uninhibit, or
+// by its caller leaving the bus.
+class Cookie : public QObject {
+public:
+    Cookie(const QDBusConnection& bus, const QString& caller, uint value, QObject* parent)
+        : QObject(parent)
+        , m_value(value)
+        , m_callerWatch(caller, bus, QDBusServiceWatcher::WatchForUnregistration)
+    {
+        connect(&m_callerWatch, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this] { released(QStringLiteral("gone")); });
+    }
+
+    uint value() const { return m_value; }
+
+    void released(const QString& how)
+    {
+        record(QStringLiteral("released ") + how);
+        deleteLater();
+    }
+
+private:
+    uint m_value;
+    QDBusServiceWatcher m_callerWatch;
+};
+
+class Cookies : public QObject {
+public:
+    explicit Cookies(const QDBusConnection& bus)
+        : m_bus(bus)
+    {
+    }
+
+    void grant(const QDBusMessage& call)
+    {
+        auto* cookie = new Cookie(m_bus, call.service(), ++m_count, this);
+        call.setDelayedReply(true);
+        answer(m_bus, call, QVariant::fromValue(cookie->value()));
+    }
+
+    void release(uint value)
+    {
+        for (Cookie* cookie : findChildren<Cookie*>()) {
+            if (cookie->value() == value) {
+                cookie->setParent(nullptr);
+                cookie->released(QStringLiteral("uninhibit"));
+            }
+        }
+    }
+
+private:
+    QDBusConnection m_bus;
+    uint m_count = 0;
+};
+
+// org.freedesktop.PowerManagement.Inhibit and org.freedesktop.ScreenSaver
+// take the same calls.
+class ApplicationInhibit : public Cookies {
+    Q_OBJECT
+
+public:
+    using Cookies::Cookies;
+
+public slots:
+    uint Inhibit(const QString& application, const QString& reason, const QDBusMessage& call)
+    {
+        record(QStringLiteral("inhibit application=%1 reason=%2").arg(application, reason));
+        grant(call);
+        return 0;
+    }
+    void UnInhibit(uint cookie) { release(cookie); }
+    bool GetActive() { return false; }
+};
+
+class PowerManagement : public ApplicationInhibit {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PowerManagement.Inhibit")
+
+public:
+    using ApplicationInhibit::ApplicationInhibit;
+};
+
+class ScreenSaver : public ApplicationInhibit {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+
+public:
+    using ApplicationInhibit::ApplicationInhibit;
+};
+
+class GnomeSessionManager : public Cookies {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
+
+public:
+    using Cookies::Cookies;
+
+public slots:
+    uint Inhibit(const QString& application, uint window, const QString& reason, uint flags, const QDBusMessage& call)
+    {
+        Q_UNUSED(window);
+        record(QStringLiteral("inhibit application=%1 flags=%2 reason=%3")
+                   .arg(application, QString::number(flags), reason));
+        grant(call);
+        return 0;
+    }
+    void Uninhibit(uint cookie) { release(cookie); }
+};
+
+class GnomeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.ScreenSaver")
+
+public slots:
+    bool GetActive() { return false; }
 };
 
 class Login1 : public QObject {
@@ -163,12 +295,29 @@ int main(int argc, char** argv)
     const QString service = arguments.value(1);
     const QString delay = arguments.value(2);
     g_delayMs = delay == QStringLiteral("never") ? -1 : delay.toInt();
+    g_refuse = delay == QStringLiteral("refuse");
 
     bool served = false;
     if (service == QStringLiteral("portal")) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         served = serve(bus, QStringLiteral("org.freedesktop.portal.Desktop"),
                        QStringLiteral("/org/freedesktop/portal/desktop"), new Portal(bus));
+    } else if (service == QStringLiteral("powermanagement")) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        served = serve(bus, QStringLiteral("org.freedesktop.PowerManagement"),
+                       QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"), new PowerManagement(bus));
+    } else if (service == QStringLiteral("screensaver")) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        auto* screenSaver = new ScreenSaver(bus);
+        served = bus.registerObject(QStringLiteral("/ScreenSaver"), screenSaver, QDBusConnection::ExportAllSlots)
+              && serve(bus, QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                       screenSaver);
+    } else if (service == QStringLiteral("gnome")) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        served = serve(bus, QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/gnome/ScreenSaver"),
+                       new GnomeScreenSaver)
+              && serve(bus, QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
+                       new GnomeSessionManager(bus));
     } else if (service == QStringLiteral("login1")) {
         QDBusConnection bus = QDBusConnection::systemBus();
         served = serve(bus, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),

@@ -1,19 +1,23 @@
-// The sleep lock's races, in-process on the private buses the test runs on
-// (with_buses.sh): an answer that arrives after the run has ended, a portal
-// that never answers, and a child started while the lock is held.
+// The sleep lock's races and ways, in-process on the private buses the test
+// runs on (with_buses.sh): an answer that arrives after the run has ended, a
+// portal that never answers or refuses, a child started while the lock is
+// held, the ways tried in turn, and a holder that goes during the run.
 #include <services/SleepInhibitor.h>
 
 #include <StandIn.h>
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
 
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -42,16 +46,19 @@ struct Case {
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
+const QString releasedHangup = QStringLiteral("released hangup");
+const QString releasedClose = QStringLiteral("released close");
+const QString uninhibit = QStringLiteral("released uninhibit");
 const QString portalInhibit =
     QStringLiteral("inhibit window= flags=4 reason=Prova di durata della batteria in corso");
 const QString login1Inhibit =
     QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=Prova di durata della batteria in corso");
 
 const Case cases[] = {
-    {"PortalAnswersAfterTheRunEnded", "500", nullptr, Release::OnceAsked, {portalInhibit, "released close"}, {}},
-    {"LogindAnswersAfterTheRunEnded", nullptr, "500", Release::OnceAsked, {}, {login1Inhibit, "released hangup"}},
+    {"PortalAnswersAfterTheRunEnded", "500", nullptr, Release::OnceAsked, {portalInhibit, releasedClose}, {}},
+    {"LogindAnswersAfterTheRunEnded", nullptr, "500", Release::OnceAsked, {}, {login1Inhibit, releasedHangup}},
     {"PortalNeverAnswersLogindHolds", "never", "", Release::OnceHeld, {portalInhibit},
-     {login1Inhibit, "released hangup"}},
+     {login1Inhibit, releasedHangup}},
 };
 
 class SleepInhibitorRace : public testing::TestWithParam<Case> {};
@@ -70,7 +77,8 @@ TEST_P(SleepInhibitorRace, WhatArrivesIsReleased)
     StandIn& asked = login1 ? *login1 : *portal;
 
     QWidget window;
-    auto* inhibitor = new SleepInhibitor(&window);
+    auto* inhibitor =
+        new SleepInhibitor(&window, QStringLiteral("Voltrun"), QStringLiteral("Prova di durata della batteria in corso"));
     QProcess child;
     inhibitor->hold();
     if (row.release == Release::OnceAsked) {
@@ -100,5 +108,196 @@ TEST_P(SleepInhibitorRace, WhatArrivesIsReleased)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SleepInhibitorRace, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// What the program writes to stderr meanwhile.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+
+    QString text()
+    {
+        restore();
+        return soFar();
+    }
+
+    QString soFar()
+    {
+        std::fflush(stderr);
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+enum class Runs {
+    HoldThenRelease,
+    // Released in the same turn of the loop, while the bus is being connected.
+    ReleasedAtOnce,
+    // Released once the portal has been asked, and then past the wait.
+    ReleasedOnceAskedThenPastTheWait,
+    // Avvia, Ferma, Avvia while the portal's answer is on its way.
+    HeldReleasedHeldWhileAnswering,
+    // The one that holds the lock ends during the run.
+    HolderGoneDuringTheRun,
+};
+
+struct Way {
+    const char* name;
+    // How each stand-in answers; none when null.
+    const char* portalAnswer;
+    const char* powerAnswer;
+    const char* login1Answer;
+    bool sessionBus;
+    Runs runs;
+    QStringList portalRecords;
+    QStringList powerRecords;
+    QStringList login1Records;
+    // How each line on stderr starts.
+    QStringList standardError;
+};
+
+void PrintTo(const Way& row, std::ostream* out) { *out << row.name; }
+
+const QString powerInhibit =
+    QStringLiteral("inhibit application=Voltrun reason=Prova di durata della batteria in corso");
+
+const QString noPortal = QStringLiteral(
+    "desktop portal: The name org.freedesktop.portal.Desktop was not provided by any .service files");
+const QString noPowerManager = QStringLiteral(
+    "power management: The name org.freedesktop.PowerManagement was not provided by any .service files");
+const QString noLogind =
+    QStringLiteral("logind: The name org.freedesktop.login1 was not provided by any .service files");
+const QString cannot = QStringLiteral("voltrun: cannot keep the system awake: ");
+
+const Way ways[] = {
+    {"NoSessionBusLogindIsTried", nullptr, nullptr, "", false, Runs::HoldThenRelease, {}, {},
+     {login1Inhibit, releasedHangup}, {}},
+    {"EndedWhileConnectingAsksNothing", "", "", "", true, Runs::ReleasedAtOnce, {}, {}, {}, {}},
+    {"FailureAfterFermaSaysNothingAsksNoMore", "never", nullptr, "", true, Runs::ReleasedOnceAskedThenPastTheWait,
+     {portalInhibit}, {}, {}, {}},
+    {"AvviaFermaAvviaWhileAnsweringOneLock", "500", nullptr, "", true, Runs::HeldReleasedHeldWhileAnswering,
+     {portalInhibit, releasedClose}, {}, {}, {}},
+    {"PortalRefusesPowerManagementHolds", "refuse", "", "", true, Runs::HoldThenRelease, {portalInhibit},
+     {powerInhibit, uninhibit}, {}, {}},
+    {"PowerManagementFirstThenLogind", nullptr, "", "", true, Runs::HoldThenRelease, {},
+     {powerInhibit, uninhibit}, {}, {}},
+    {"NoneHoldsOneLineNamesEachWay", "refuse", nullptr, nullptr, true, Runs::HoldThenRelease, {portalInhibit}, {}, {},
+     {cannot + QStringLiteral("desktop portal: the portal refused the lock (response 2); ") + noPowerManager
+      + QStringLiteral("; ") + noLogind}},
+    {"PowerManagerGoneLogindTakesOver", nullptr, "", "", true, Runs::HolderGoneDuringTheRun, {}, {},
+     {login1Inhibit, releasedHangup}, {QStringLiteral("voltrun: the sleep lock was lost (:")}},
+    {"LogindGoneReportedOnceAndNoWayLeft", nullptr, nullptr, "", true, Runs::HolderGoneDuringTheRun, {}, {}, {},
+     {QStringLiteral("voltrun: the sleep lock was lost (logind closed the lock); taking it again"),
+      cannot + noPortal + QStringLiteral("; ") + noPowerManager + QStringLiteral("; logind: ")}},
+};
+
+class SleepInhibitorWays : public testing::TestWithParam<Way> {};
+
+TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
+{
+    const Way& row = GetParam();
+    // A fresh connection for each row, to the bus the row names.
+    QDBusConnection::disconnectFromBus(QStringLiteral("voltrun-session"));
+    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!row.sessionBus)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/voltrun-tests");
+    std::optional<StandIn> portal;
+    std::optional<StandIn> power;
+    std::optional<StandIn> login1;
+    if (row.portalAnswer) {
+        ASSERT_TRUE(portal.emplace(QStringLiteral("portal"), QString::fromLatin1(row.portalAnswer)).ready());
+    }
+    if (row.powerAnswer) {
+        ASSERT_TRUE(power.emplace(QStringLiteral("powermanagement"), QString::fromLatin1(row.powerAnswer)).ready());
+    }
+    if (row.login1Answer) {
+        ASSERT_TRUE(login1.emplace(QStringLiteral("login1"), QString::fromLatin1(row.login1Answer)).ready());
+    }
+    StandIn* holder = power ? &*power : login1 ? &*login1 : nullptr;
+
+    StandardErrorCapture standardError;
+    {
+        QWidget window;
+        auto* inhibitor = new SleepInhibitor(&window, QStringLiteral("Voltrun"),
+                                             QStringLiteral("Prova di durata della batteria in corso"));
+        inhibitor->hold();
+        switch (row.runs) {
+        case Runs::HoldThenRelease:
+            if (holder && row.standardError.isEmpty()) {
+                // Before the wait for an answer runs out: each way that fails says so at once.
+                EXPECT_TRUE(holder->waitForRecords(1, SleepInhibitor::answerTimeoutMs - 1000));
+            } else {
+                QTest::qWait(1000);
+            }
+            QTest::qWait(300);
+            break;
+        case Runs::ReleasedAtOnce:
+            break;
+        case Runs::ReleasedOnceAskedThenPastTheWait:
+            EXPECT_TRUE(portal->waitForRecords(1));
+            inhibitor->release();
+            QTest::qWait(SleepInhibitor::answerTimeoutMs + 1000);
+            break;
+        case Runs::HeldReleasedHeldWhileAnswering:
+            EXPECT_TRUE(portal->waitForRecords(1));
+            inhibitor->release();
+            inhibitor->hold();
+            QTest::qWait(1000);
+            EXPECT_EQ(portal->records(), QStringList{portalInhibit}) << "the answer is kept, and no second lock asked";
+            break;
+        case Runs::HolderGoneDuringTheRun:
+            EXPECT_TRUE(holder->waitForRecords(1, SleepInhibitor::answerTimeoutMs - 1000));
+            QTest::qWait(300);
+            (power ? power : login1).reset();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return standardError.soFar().count(QLatin1Char('\n')) >= row.standardError.size(); }, 10000));
+            if (login1) {
+                EXPECT_TRUE(login1->waitForRecords(1)) << "taken again";
+            }
+            break;
+        }
+        inhibitor->release();
+        QTest::qWait(row.runs == Runs::ReleasedAtOnce ? 2 * SleepInhibitor::answerTimeoutMs / 5 + 1000 : 0);
+        for (auto* standIn : {&portal, &power, &login1}) {
+            if (*standIn)
+                (*standIn)->waitForRecords(int(standIn == &portal  ? row.portalRecords.size()
+                                               : standIn == &power ? row.powerRecords.size()
+                                                                   : row.login1Records.size()),
+                                           3000);
+        }
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+
+    EXPECT_EQ(portal ? portal->records() : QStringList(), row.portalRecords);
+    EXPECT_EQ(power ? power->records() : QStringList(), row.powerRecords);
+    EXPECT_EQ(login1 ? login1->records() : QStringList(), row.login1Records);
+    const QStringList lines = standardError.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), row.standardError.size()) << lines.join(QLatin1Char('\n')).toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(row.standardError[i])) << lines[i].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SleepInhibitorWays, testing::ValuesIn(ways),
+                         [](const testing::TestParamInfo<Way>& info) { return info.param.name; });
 
 }

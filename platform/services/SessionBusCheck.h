@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Qt's accessibility bridge connects to the session bus on the GUI thread
+// and waits without end for one that takes the connection and never
+// answers. So before the application object is made, the session bus is
+// asked, for a bounded time, whether it answers; one that does not is left
+// out of the environment, and the bridge and the sleep lock do without it.
+class SessionBusCheck {
+public:
+    static constexpr int answerTimeoutMs = 1000;
+
+    static void leaveOutIfSilent();
+    // The address that was left out; empty when none was.
+    static QString leftOut();
+};
