@@ -4,6 +4,19 @@
 
 bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# A desktop has a session bus; without one, libdbus would launch a
+# dbus-daemon per display for Qt's accessibility bridge, which outlives the
+# bench and costs each start its launch. So the script runs again on a
+# private bus of its own, ended with it.
+if [ -z "${VOLTRUN_BENCH_BUS:-}" ]; then
+  VOLTRUN_BENCH_BUS=1 exec "$bench_root/tests/support/with_buses.sh" "$0" "$@"
+fi
+
+# Every program in one locale: xclock maps three times later in C.UTF-8
+# than in C, and a ratio would measure that.
+export LC_ALL=C
+unset LANGUAGE
+
 bench_binary() {
   local binary="${1:-$bench_root/build/app/voltrun}"
   if [ ! -x "$binary" ]; then
@@ -11,6 +24,16 @@ bench_binary() {
     exit 2
   fi
   realpath "$binary"
+}
+
+# The Qt floor: one clock label, built beside voltrun (bench/qt_floor).
+bench_floor() {
+  local floor="${VOLTRUN_FLOOR:-$(dirname "$1")/../bench/qt_floor}"
+  if [ ! -x "$floor" ]; then
+    echo "no Qt floor program at $floor; build the project or set VOLTRUN_FLOOR" >&2
+    exit 2
+  fi
+  realpath "$floor"
 }
 
 bench_tmp="$(mktemp -d)"
@@ -40,13 +63,13 @@ start_display() {
 start_display
 export DISPLAY="$started_display"
 
-# Starts voltrun with a home of its own and the C locale; sets $started_pid,
-# and $started_at to the moment just before the exec.
+# Starts voltrun with a home of its own; sets $started_pid, and $started_at
+# to the moment just before the exec.
 start_voltrun() {
   local binary="$1" home="$bench_tmp/home.$RANDOM$RANDOM"
   mkdir -p "$home"
   started_at=$EPOCHREALTIME
-  HOME="$home" LC_ALL=C "$binary" >/dev/null 2>&1 &
+  HOME="$home" "$binary" >/dev/null 2>&1 &
   started_pid=$!
   bench_pids+=("$started_pid")
 }
@@ -54,6 +77,13 @@ start_voltrun() {
 start_xclock() {
   started_at=$EPOCHREALTIME
   xclock -d -update 1 >/dev/null 2>&1 &
+  started_pid=$!
+  bench_pids+=("$started_pid")
+}
+
+start_floor() {
+  started_at=$EPOCHREALTIME
+  "$1" >/dev/null 2>&1 &
   started_pid=$!
   bench_pids+=("$started_pid")
 }
@@ -77,12 +107,9 @@ wakeups_of() {
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
 }
 
-# User plus system time in clock ticks.
-cpu_ticks_of() {
-  sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
-}
-
-# Time on a CPU in nanoseconds, all threads: finer than the clock ticks.
+# Time on a CPU in nanoseconds, all threads. The clock ticks of
+# /proc/PID/stat (10 ms) are too coarse for a program that runs a few ms a
+# minute.
 cpu_ns_of() {
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f\n", n }'
 }
@@ -94,3 +121,13 @@ status_kib() {
 fd_count_of() {
   ls "/proc/$1/fd" | wc -l
 }
+
+# Median, and the first and last quartiles, of numbers one a line:
+# "median p25 p75".
+quartiles() {
+  sort -g | awk '{ v[NR] = $1 }
+    function at(q,  i, f) { i = 1 + (NR - 1) * q; f = int(i); return v[f] + (i - f) * (v[f + 1] - v[f]) }
+    END { if (NR == 0) { print "- - -"; exit } v[NR + 1] = v[NR]; printf "%.2f %.2f %.2f\n", at(0.5), at(0.25), at(0.75) }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
