@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -37,13 +38,20 @@ qint64 wallClockMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-int msToNextSecond() { return int(1000 - wallClockMs() % 1000); }
+// The running AfterEachSecond timers, oldest first.
+std::vector<TTimer*>& onTheSecond()
+{
+    static std::vector<TTimer*> timers;
+    return timers;
+}
 
 }
 
 TTimer::TTimer(QObject* owner)
     : QObject(owner)
 {
+    static quint64 made = 0;
+    m_made = ++made;
     connect(&m_timer, &QTimer::timeout, this, &TTimer::tick);
 }
 
@@ -108,7 +116,7 @@ void TTimer::start()
         if (m_rhythm == Rhythm::AfterEachSecond) {
             m_timer.setTimerType(Qt::PreciseTimer);
             m_timer.setSingleShot(true);
-            arm();
+            arm(wallClockMs() / 1000);
         } else {
             m_timer.setTimerType(m_interval < preciseBelowMs ? Qt::PreciseTimer : Qt::CoarseTimer);
             m_timer.setSingleShot(false);
@@ -118,6 +126,12 @@ void TTimer::start()
         m_active = m_timer.timerId() > 0;
         if (m_active) {
             ++m_starts;
+            if (m_rhythm == Rhythm::AfterEachSecond) {
+                auto& timers = onTheSecond();
+                const auto later = std::find_if(timers.begin(), timers.end(),
+                                                [this](const TTimer* timer) { return timer->m_made > m_made; });
+                timers.insert(later, this);
+            }
             return;
         }
         m_timer.stop();
@@ -134,6 +148,8 @@ void TTimer::stop()
         return;
     m_timer.stop();
     m_active = false;
+    auto& timers = onTheSecond();
+    timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
     releaseSlot();
 }
 
@@ -141,10 +157,26 @@ void TTimer::tick()
 {
     if (!m_active)
         return;
-    // Armed before the handler runs, so that a handler that stops the timer
-    // or waits in a message box leaves the rhythm as it should be.
-    if (m_rhythm == Rhythm::AfterEachSecond)
-        arm();
+    if (m_rhythm != Rhythm::AfterEachSecond) {
+        deliver();
+        return;
+    }
+    // Every timer due at this turn ticks now, each armed for its next turn
+    // before its handler runs, so that a handler that stops the timer or
+    // waits in a message box leaves the rhythm as it should be. A tick that
+    // the clock's jump took off the second is delivered all the same.
+    const qint64 second = wallClockMs() / 1000;
+    const std::vector<TTimer*> timers = onTheSecond();
+    for (TTimer* timer : timers) {
+        if (timer != this && timer->m_dueSecond > second)
+            continue;
+        timer->arm(second);
+        timer->deliver();
+    }
+}
+
+void TTimer::deliver()
+{
     // Qt holds back a timer's next event while the handler of its last one
     // runs; delivered from the timer's own event, a handler waiting in an
     // error box would stop its timer, and an unattended run would record
@@ -159,6 +191,12 @@ void TTimer::tick()
         Qt::QueuedConnection);
 }
 
+int TTimer::periodSeconds() const { return std::max(1, (m_interval + 999) / 1000); }
+
 // Taken from the wall clock each time, so a clock jump or a resume from
 // suspend puts the ticks back on the second within one second.
-void TTimer::arm() { m_timer.start(msToNextSecond() + pastSecondMs); }
+void TTimer::arm(qint64 second)
+{
+    m_dueSecond = second + periodSeconds();
+    m_timer.start(int(std::max<qint64>(0, m_dueSecond * 1000 - wallClockMs())) + pastSecondMs);
+}
