@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "PlatformChoice.h"
 #include "WindowCaption.h"
 
 #include <Exception.h>
@@ -117,6 +118,7 @@ TApplication::TApplication(int& argc, char** argv)
     // A closed stderr must not end a run: a write to it then fails, unseen.
     std::signal(SIGPIPE, SIG_IGN);
     answerOptions(argc, argv);
+    PlatformChoice::apply();
     if (!displayNamed())
         refuseStart(QStringLiteral("no display (DISPLAY is not set)"));
     // Shared-memory image completion events wake the process on every
