@@ -48,6 +48,15 @@ bench_cleanup() {
 }
 trap bench_cleanup EXIT
 
+# BINARY [SECONDS=120] [ROUNDS=5], as the scripts that sample in rounds
+# take them; sets $binary, $floor, $seconds and $rounds.
+bench_round_args() {
+  binary="$(bench_binary "${1:-}")"
+  floor="$(bench_floor "$binary")"
+  seconds="${2:-120}"
+  rounds="${3:-5}"
+}
+
 # Starts an Xvfb of its own on a free display; sets $started_display.
 start_display() {
   local fifo="$bench_tmp/displayfd.$RANDOM$RANDOM"
@@ -131,3 +140,42 @@ quartiles() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+# Samples the processes of the array pids over $2 rounds of $1 s each and
+# prints a row per process: wakeups/s and on-CPU ms/min, each the median
+# of the rounds with their quartiles, peak RSS, and both as ratios to the
+# process at index $3 (xclock) and to the one that floors[i] names.
+sample_and_print() {
+  local seconds="$1" rounds="$2" anchor="$3" i r now w0 n0 w1 n1
+  local -a last wakeups cpu spread_w spread_c hwm
+  for i in "${!pids[@]}"; do last[$i]="$(wakeups_of "${pids[$i]}") $(cpu_ns_of "${pids[$i]}")"; : >"$bench_tmp/rounds.$i"; done
+  for ((r = 0; r < rounds; r++)); do
+    sleep "$seconds"
+    for i in "${!pids[@]}"; do
+      kill -0 "${pids[$i]}" 2>/dev/null || { echo "${labels[$i]} ended during the measurement" >&2; exit 1; }
+      now="$(wakeups_of "${pids[$i]}") $(cpu_ns_of "${pids[$i]}")"
+      read -r w0 n0 <<<"${last[$i]}"
+      read -r w1 n1 <<<"$now"
+      awk -v w=$((w1 - w0)) -v n=$((n1 - n0)) -v s="$seconds" \
+        'BEGIN { printf "%.4f %.4f\n", w / s, n / 1e6 * 60 / s }' >>"$bench_tmp/rounds.$i"
+      last[$i]="$now"
+    done
+  done
+  local lo hi
+  for i in "${!pids[@]}"; do
+    read -r wakeups[$i] lo hi <<<"$(awk '{ print $1 }' "$bench_tmp/rounds.$i" | quartiles)"
+    spread_w[$i]="($lo-$hi)"
+    read -r cpu[$i] lo hi <<<"$(awk '{ print $2 }' "$bench_tmp/rounds.$i" | quartiles)"
+    spread_c[$i]="($lo-$hi)"
+    hwm[$i]=$(awk -v k="$(status_kib "${pids[$i]}" VmHWM)" 'BEGIN { printf "%.1f", k / 1024 }')
+  done
+  echo "$rounds rounds of $seconds s; median (quartiles) of the rounds; LC_ALL=$LC_ALL; own session bus"
+  local format='%-24s %6s %-11s %7s %-13s %6s %8s %8s %8s %8s\n'
+  printf "$format" "" "wakeups/s" "" "on-CPU ms/min" "" "RSS" "wakeups" "" "CPU" ""
+  printf "$format" "" "" "" "" "" "MiB" "/xclock" "/floor" "/xclock" "/floor"
+  for i in "${!pids[@]}"; do
+    printf "$format" "${labels[$i]}" "${wakeups[$i]}" "${spread_w[$i]}" "${cpu[$i]}" "${spread_c[$i]}" "${hwm[$i]}" \
+      "$(ratio "${wakeups[$i]}" "${wakeups[$anchor]}")" "$(ratio "${wakeups[$i]}" "${wakeups[${floors[$i]}]}")" \
+      "$(ratio "${cpu[$i]}" "${cpu[$anchor]}")" "$(ratio "${cpu[$i]}" "${cpu[${floors[$i]}]}")"
+  done
+}

@@ -6,10 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-binary="$(bench_binary "${1:-}")"
-floor="$(bench_floor "$binary")"
-seconds="${2:-120}"
-rounds="${3:-5}"
+bench_round_args "$@"
 caret_seconds=12
 
 # Each program on an X server of its own: on one server both voltrun
@@ -33,42 +30,11 @@ done
 DISPLAY=$run_display press_avvia "$(DISPLAY=$run_display window_of "$running")"
 sleep "$caret_seconds"
 
-# Per round and program, one line "wakeups/s on-CPU-ms/min" in a file of
-# the program's own.
-reading() { echo "$(wakeups_of "$1") $(cpu_ns_of "$1")"; }
-declare -a last
-for i in "${!pids[@]}"; do last[$i]="$(reading "${pids[$i]}")"; : >"$bench_tmp/rounds.$i"; done
-for ((r = 0; r < rounds; r++)); do
-  sleep "$seconds"
-  for i in "${!pids[@]}"; do
-    now="$(reading "${pids[$i]}")"
-    read -r w0 n0 <<<"${last[$i]}"
-    read -r w1 n1 <<<"$now"
-    awk -v w=$((w1 - w0)) -v n=$((n1 - n0)) -v s="$seconds" \
-      'BEGIN { printf "%.4f %.4f\n", w / s, n / 1e6 * 60 / s }' >>"$bench_tmp/rounds.$i"
-    last[$i]="$now"
-  done
-done
+floors=(1 1 1 1)
+echo "from $caret_seconds s after pressing Avvia"
+sample_and_print "$seconds" "$rounds" 0
 
-if [ ! -s "$(home_of "$running")/voltrun.txt" ]; then
+# The first recording is due 30 s after Avvia.
+if ((caret_seconds + seconds * rounds > 31)) && [ ! -s "$(home_of "$running")/voltrun.txt" ]; then
   echo "warning: the running copy wrote no recording; did the click on Avvia reach it?" >&2
 fi
-
-column() { awk -v c="$2" '{ print $c }' "$bench_tmp/rounds.$1" | quartiles; }
-declare -a wakeups cpu
-for i in "${!pids[@]}"; do
-  read -r wakeups[$i] wlo whi <<<"$(column "$i" 1)"
-  read -r cpu[$i] clo chi <<<"$(column "$i" 2)"
-  spread_w[$i]="$wlo-$whi" spread_c[$i]="$clo-$chi"
-  hwm[$i]=$(awk -v k="$(status_kib "${pids[$i]}" VmHWM)" 'BEGIN { printf "%.1f", k / 1024 }')
-done
-
-echo "$rounds rounds of $seconds s, from $caret_seconds s after pressing Avvia; median (quartiles) of the rounds; LC_ALL=$LC_ALL; own session bus"
-row() { printf '%-20s %6s %-11s %7s %-13s %6s %8s %8s %8s %8s\n' "$@"; }
-row "" "wakeups/s" "" "on-CPU ms/min" "" "RSS" "wakeups" "" "CPU" ""
-row "" "" "" "" "" "MiB" "/xclock" "/floor" "/xclock" "/floor"
-for i in "${!pids[@]}"; do
-  row "${labels[$i]}" "${wakeups[$i]}" "(${spread_w[$i]})" "${cpu[$i]}" "(${spread_c[$i]})" "${hwm[$i]}" \
-    "$(ratio "${wakeups[$i]}" "${wakeups[0]}")" "$(ratio "${wakeups[$i]}" "${wakeups[1]}")" \
-    "$(ratio "${cpu[$i]}" "${cpu[0]}")" "$(ratio "${cpu[$i]}" "${cpu[1]}")"
-done
