@@ -24,9 +24,10 @@ bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r'; }
 
 // Walks a line run by run between tabs; visit(run, offset, x) sees each run
-// with the x at which it starts. Returns the width of the whole line.
-template <typename Width, typename Visit>
-int walkRuns(QStringView line, int tabStop, Width widthOf, Visit visit)
+// with the x at which it starts. Returns the width of the whole line. The
+// tab stop is asked for only at a tab: it costs a pass over the font.
+template <typename TabStop, typename Width, typename Visit>
+int walkRuns(QStringView line, TabStop&& tabStop, Width&& widthOf, Visit&& visit)
 {
     int x = 0;
     qsizetype runStart = 0;
@@ -37,7 +38,7 @@ int walkRuns(QStringView line, int tabStop, Width widthOf, Visit visit)
         visit(run, int(runStart), x);
         x += widthOf(run);
         if (i < line.size())
-            x = (x / tabStop + 1) * tabStop;
+            x = (x / tabStop() + 1) * tabStop();
         runStart = i + 1;
     }
     return x;
@@ -303,7 +304,7 @@ void TLabel::paintEvent(QPaintEvent*)
     const QString text = shownText(&underlined);
     const QFontMetrics metrics = fontMetrics();
     ShapedRuns runs(font(), metrics);
-    const int tab = tabStop();
+    auto tab = [this, stop = 0]() mutable { return stop ? stop : (stop = tabStop()); };
     const auto widthOf = [&](QStringView line) {
         return walkRuns(line, tab, [&](QStringView run) { return runs.width(run); }, [](QStringView, int, int) {});
     };
@@ -372,7 +373,7 @@ int TLabel::tabStop() const { return std::max(1, tabStopChars * fontMetrics().av
 int TLabel::lineWidth(QStringView line) const
 {
     const QFontMetrics metrics = fontMetrics();
-    return walkRuns(line, tabStop(), [&](QStringView run) { return metrics.horizontalAdvance(run.toString()); },
+    return walkRuns(line, [this] { return tabStop(); }, [&](QStringView run) { return metrics.horizontalAdvance(run.toString()); },
                     [](QStringView, int, int) {});
 }
 
