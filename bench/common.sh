@@ -7,7 +7,8 @@ bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # A desktop has a session bus; without one, libdbus would launch a
 # dbus-daemon per display for Qt's accessibility bridge, which outlives the
 # bench and costs each start its launch. So the script runs again on a
-# private bus of its own, ended with it.
+# private bus of its own, ended with it; VOLTRUN_BENCH_BUS=1 keeps the
+# buses the caller gives it.
 if [ -z "${VOLTRUN_BENCH_BUS:-}" ]; then
   VOLTRUN_BENCH_BUS=1 exec "$bench_root/tests/support/with_buses.sh" "$0" "$@"
 fi
