@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "FontWarmup.h"
 #include "PlatformChoice.h"
 #include "WindowCaption.h"
 
@@ -130,9 +131,12 @@ TApplication::TApplication(int& argc, char** argv)
     setTitle(QString::fromStdString(ApplicationTitle::fromProgramPath(programPath().toStdString())));
 
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
-    // Qt's own options (-reverse, -geometry, -qwindowtitle...) would change
-    // the window, so Qt sees the program's name alone.
-    m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    {
+        const FontWarmup fonts;
+        // Qt's own options (-reverse, -geometry, -qwindowtitle...) would
+        // change the window, so Qt sees the program's name alone.
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
     qInstallMessageHandler(previous);
     // The pixmap cache's flush timer would wake an idle window 30 s after
     // its first paint; what it would hold is cheap to draw again.
