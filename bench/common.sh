@@ -73,27 +73,30 @@ start_display() {
 start_display
 export DISPLAY="$started_display"
 
+# What the programs below are started through, if anything.
+bench_wrap=()
+
 # Starts voltrun with a home of its own; sets $started_pid, and $started_at
 # to the moment just before the exec.
 start_voltrun() {
   local binary="$1" home="$bench_tmp/home.$RANDOM$RANDOM"
   mkdir -p "$home"
   started_at=$EPOCHREALTIME
-  HOME="$home" "$binary" >/dev/null 2>&1 &
+  HOME="$home" "${bench_wrap[@]}" "$binary" >/dev/null 2>&1 &
   started_pid=$!
   bench_pids+=("$started_pid")
 }
 
 start_xclock() {
   started_at=$EPOCHREALTIME
-  xclock -d -update 1 >/dev/null 2>&1 &
+  "${bench_wrap[@]}" xclock -d -update 1 >/dev/null 2>&1 &
   started_pid=$!
   bench_pids+=("$started_pid")
 }
 
 start_floor() {
   started_at=$EPOCHREALTIME
-  "$1" >/dev/null 2>&1 &
+  "${bench_wrap[@]}" "$1" >/dev/null 2>&1 &
   started_pid=$!
   bench_pids+=("$started_pid")
 }

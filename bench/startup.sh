@@ -2,7 +2,7 @@
 # Start-up of voltrun beside xclock and the Qt floor, taken in turns in the
 # same X server: the time from exec to the mapped window, and the on-CPU
 # time the process has spent by 300 ms after the map, when its first frame
-# is drawn and it has gone idle.
+# is drawn and it has gone idle, its threads that have ended included.
 # Usage: bench/startup.sh [BINARY] [RUNS=20]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -10,6 +10,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 binary="$(bench_binary "${1:-}")"
 floor="$(bench_floor "$binary")"
 runs="${2:-20}"
+cputime="$(dirname "$floor")/cputime"
+[ -x "$cputime" ] || { echo "no cputime program at $cputime; build the project" >&2; exit 2; }
+bench_wrap=("$cputime" "$bench_tmp/cpu")
 
 # xev on the root window reports each top-level window as it is mapped, so
 # nothing polls the server while a program starts. Its connection also keeps
@@ -43,9 +46,9 @@ time_to_map() {
   end=$EPOCHREALTIME
   sleep 0.3
   kill -0 "$pid" 2>/dev/null || { echo "process $pid ended at its start" >&2; exit 1; }
-  cpu=$(cpu_ns_of "$pid")
-  awk -v a="$start" -v b="$end" -v c="$cpu" 'BEGIN { printf "%.1f %.1f\n", (b - a) * 1000, c / 1e6 }'
   stop_started "$pid"
+  cpu=$(cat "$bench_tmp/cpu")
+  awk -v a="$start" -v b="$end" -v c="$cpu" 'BEGIN { printf "%.1f %.1f\n", (b - a) * 1000, c / 1e6 }'
 }
 
 # xev gives no sign that it listens; until an xclock's map reaches it, it
