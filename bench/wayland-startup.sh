@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Start-up under a headless weston with XWayland: the on-CPU time and the
-# resident memory 1 s after exec, when the window is drawn and idle, of the
-# Qt floor and voltrun on Qt's Wayland plugin and on xcb through XWayland,
-# and of voltrun as it chooses by itself; RUNS starts each, in turns.
+# Start-up under a headless weston with XWayland: the on-CPU time (its
+# threads that have ended included) and the resident memory 1 s after
+# exec, when the window is drawn and idle, of the Qt floor and voltrun on
+# Qt's Wayland plugin and on xcb through XWayland, and of voltrun as it
+# chooses by itself; RUNS starts each, in turns.
 # Usage: bench/wayland-startup.sh [BINARY] [RUNS=10]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -10,6 +11,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 binary="$(bench_binary "${1:-}")"
 floor="$(bench_floor "$binary")"
 runs="${2:-10}"
+cputime="$(dirname "$floor")/cputime"
+[ -x "$cputime" ] || { echo "no cputime program at $cputime; build the project" >&2; exit 2; }
 source "$bench_root/bench/weston.sh"
 accessibility false
 
@@ -23,13 +26,14 @@ for ((r = 0; r <= runs; r++)); do
     home="$bench_tmp/home.$RANDOM$RANDOM"
     mkdir -p "$home"
     # shellcheck disable=SC2086
-    HOME="$home" ${commands[$i]} >/dev/null 2>&1 &
+    HOME="$home" "$cputime" "$bench_tmp/cpu" ${commands[$i]} >/dev/null 2>&1 &
     pid=$!
     sleep 1
     kill -0 "$pid" 2>/dev/null || { echo "${labels[$i]} ended at its start" >&2; exit 1; }
-    # The first round warms the caches and is not counted.
-    ((r == 0)) || echo "$(cpu_ns_of "$pid") $(status_kib "$pid" VmRSS)" >>"$bench_tmp/starts.$i"
+    rss=$(status_kib "$(pgrep -P "$pid" | tail -n 1)" VmRSS)
     kill "$pid"; wait "$pid" 2>/dev/null || true
+    # The first round warms the caches and is not counted.
+    ((r == 0)) || echo "$(cat "$bench_tmp/cpu") $rss" >>"$bench_tmp/starts.$i"
   done
 done
 
