@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Median time from exec to the mapped window, voltrun beside xclock, taken
-# in turns in the same X server.
+# Start-up of voltrun beside xclock and the Qt floor, taken in turns in the
+# same X server: the time from exec to the mapped window, and the on-CPU
+# time the process has spent by 300 ms after the map, when its first frame
+# is drawn and it has gone idle, its threads that have ended included.
 # Usage: bench/startup.sh [BINARY] [RUNS=20]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 binary="$(bench_binary "${1:-}")"
+floor="$(bench_floor "$binary")"
 runs="${2:-20}"
+cputime="$(dirname "$floor")/cputime"
+[ -x "$cputime" ] || { echo "no cputime program at $cputime; build the project" >&2; exit 2; }
+bench_wrap=("$cputime" "$bench_tmp/cpu")
 
 # xev on the root window reports each top-level window as it is mapped, so
 # nothing polls the server while a program starts. Its connection also keeps
@@ -14,45 +20,71 @@ runs="${2:-20}"
 coproc maps { exec stdbuf -oL xev -root -event substructure 2>/dev/null; }
 bench_pids+=("$maps_PID")
 
-# Waits for the next top-level window to be mapped, at most 20 s.
+# Waits for the next top-level window to be mapped, at most $1 s.
 next_map() {
   local line
-  while read -r -t 20 line <&"${maps[0]}"; do
+  while read -r -t "$1" line <&"${maps[0]}"; do
     [[ $line == MapNotify* ]] || continue
-    read -r -t 20 line <&"${maps[0]}"
+    read -r -t "$1" line <&"${maps[0]}"
     [[ $line == *"override NO"* ]] && return 0
   done
   return 1
 }
 
-# Milliseconds from exec until the process's window is mapped.
-time_to_map() {
-  local start end pid
-  "$@"
-  start=$started_at pid=$started_pid
-  next_map || { echo "process $pid showed no window" >&2; exit 1; }
-  end=$EPOCHREALTIME
-  kill -0 "$pid" 2>/dev/null || { echo "process $pid ended at its start" >&2; exit 1; }
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
-  kill "$pid"; wait "$pid" 2>/dev/null || true
+stop_started() {
+  kill "$1"; wait "$1" 2>/dev/null || true
   # What the window's end reports is no start of the next one.
   while read -r -t 0.1 _ <&"${maps[0]}"; do :; done
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# "ms to the map, on-CPU ms 300 ms after it" for one start.
+time_to_map() {
+  local start end pid cpu
+  "$@"
+  start=$started_at pid=$started_pid
+  next_map 20 || { echo "process $pid showed no window" >&2; exit 1; }
+  end=$EPOCHREALTIME
+  sleep 0.3
+  kill -0 "$pid" 2>/dev/null || { echo "process $pid ended at its start" >&2; exit 1; }
+  stop_started "$pid"
+  cpu=$(cat "$bench_tmp/cpu")
+  awk -v a="$start" -v b="$end" -v c="$cpu" 'BEGIN { printf "%.1f %.1f\n", (b - a) * 1000, c / 1e6 }'
+}
 
-# One round first, not counted: it warms the file caches and shows that xev
-# is listening before anything is timed.
-time_to_map start_xclock >/dev/null
+# xev gives no sign that it listens; until an xclock's map reaches it, it
+# may not yet. That round also warms the file caches, and is not counted.
+for ((try = 0; ; try++)); do
+  start_xclock
+  next_map 2 && break
+  ((try < 10)) || { echo "xev sees no window being mapped" >&2; exit 1; }
+  stop_started "$started_pid"
+done
+stop_started "$started_pid"
+time_to_map start_floor "$floor" >/dev/null
 time_to_map start_voltrun "$binary" >/dev/null
 
-voltrun_ms=() xclock_ms=()
+names=(xclock floor voltrun)
+for name in "${names[@]}"; do : >"$bench_tmp/$name"; done
 for ((i = 0; i < runs; i++)); do
-  voltrun_ms+=("$(time_to_map start_voltrun "$binary")")
-  xclock_ms+=("$(time_to_map start_xclock)")
+  time_to_map start_voltrun "$binary" >>"$bench_tmp/voltrun"
+  time_to_map start_floor "$floor" >>"$bench_tmp/floor"
+  time_to_map start_xclock >>"$bench_tmp/xclock"
 done
-v=$(printf '%s\n' "${voltrun_ms[@]}" | median)
-x=$(printf '%s\n' "${xclock_ms[@]}" | median)
-echo "exec to mapped window, median of $runs runs"
-printf '%-22s %10s\n' "xclock -d -update 1" "$x ms" "voltrun" "$v ms"
-printf '%-22s %10s\n' "voltrun / xclock" "$(awk -v a="$v" -v b="$x" 'BEGIN { printf "%.2f", a / b }')"
+
+column() { awk -v c="$2" '{ print $c }' "$bench_tmp/$1" | quartiles; }
+echo "median (quartiles) of $runs starts each; LC_ALL=$LC_ALL; own session bus"
+row() { printf '%-20s %7s %-13s %7s %-13s %8s %8s %8s %8s\n' "$@"; }
+row "" "to map" "ms" "on-CPU" "ms" "map" "" "CPU" ""
+row "" "" "" "" "" "/xclock" "/floor" "/xclock" "/floor"
+labels=("xclock -d -update 1" "Qt floor" "voltrun")
+declare -a map cpu mspread cspread
+for i in "${!names[@]}"; do
+  read -r map[$i] mlo mhi <<<"$(column "${names[$i]}" 1)"
+  read -r cpu[$i] clo chi <<<"$(column "${names[$i]}" 2)"
+  mspread[$i]="($mlo-$mhi)" cspread[$i]="($clo-$chi)"
+done
+for i in "${!names[@]}"; do
+  row "${labels[$i]}" "${map[$i]}" "${mspread[$i]}" "${cpu[$i]}" "${cspread[$i]}" \
+    "$(ratio "${map[$i]}" "${map[0]}")" "$(ratio "${map[$i]}" "${map[1]}")" \
+    "$(ratio "${cpu[$i]}" "${cpu[0]}")" "$(ratio "${cpu[$i]}" "${cpu[1]}")"
+done

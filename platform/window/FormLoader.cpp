@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -107,13 +108,9 @@ QStringList familiesOf(const QString& name)
     return {name};
 }
 
-template <typename Change>
-void changeFont(QObject* target, Change change)
+bool shapesFont(const QString& property)
 {
-    auto* widget = static_cast<QWidget*>(target);
-    QFont font = widget->font();
-    change(font);
-    widget->setFont(font);
+    return property == u"Font.Name" || property == u"Font.Height" || property == u"Font.Style";
 }
 
 template <typename T>
@@ -142,6 +139,9 @@ struct Loading {
     int line = 0;
     QString property;
     QObject* component = nullptr;
+    // While the font properties are gathered: the font they make so far.
+    bool gatheringFont = false;
+    std::optional<QFont> font;
 
     // The form's slot Name(QObject*), called directly, so that an exception
     // it raises reaches the dispatch intact.
@@ -174,21 +174,36 @@ void addPositionProperties(PropertyTable& table)
     });
 }
 
+template <typename Change>
+void changeFont(Loading& loading, QObject* target, Change change)
+{
+    auto* widget = static_cast<QWidget*>(target);
+    if (loading.gatheringFont) {
+        if (!loading.font)
+            loading.font = widget->font();
+        change(*loading.font);
+        return;
+    }
+    QFont font = widget->font();
+    change(font);
+    widget->setFont(font);
+}
+
 void addFontProperties(PropertyTable& table)
 {
-    table.insert(QStringLiteral("Font.Name"), [](Loading&, QObject* target, const Value& value) {
+    table.insert(QStringLiteral("Font.Name"), [](Loading& loading, QObject* target, const Value& value) {
         const QString name = stringOf(value);
-        changeFont(target, [&](QFont& font) { font.setFamilies(familiesOf(name)); });
+        changeFont(loading, target, [&](QFont& font) { font.setFamilies(familiesOf(name)); });
     });
-    table.insert(QStringLiteral("Font.Height"), [](Loading&, QObject* target, const Value& value) {
+    table.insert(QStringLiteral("Font.Height"), [](Loading& loading, QObject* target, const Value& value) {
         const int height = integerOf(value);
         if (height == 0)
             throw InvalidValue{QStringLiteral("a font height cannot be 0")};
-        changeFont(target, [&](QFont& font) { font.setPixelSize(std::abs(height)); });
+        changeFont(loading, target, [&](QFont& font) { font.setPixelSize(std::abs(height)); });
     });
-    table.insert(QStringLiteral("Font.Style"), [](Loading&, QObject* target, const Value& value) {
+    table.insert(QStringLiteral("Font.Style"), [](Loading& loading, QObject* target, const Value& value) {
         QStringList styles = setOf(value);
-        changeFont(target, [&](QFont& font) {
+        changeFont(loading, target, [&](QFont& font) {
             font.setBold(styles.removeAll(QStringLiteral("fsBold")) > 0);
             font.setItalic(styles.removeAll(QStringLiteral("fsItalic")) > 0);
             font.setUnderline(styles.removeAll(QStringLiteral("fsUnderline")) > 0);
@@ -422,25 +437,66 @@ QString unqualified(const char* className)
     return name.mid(name.lastIndexOf(u':') + 1);
 }
 
+void setProperty(Loading& loading, QObject* target, const QString& className, const PropertyTable& table,
+                 const WindowDefinition& definition, const WindowDefinition::Property& property)
+{
+    loading.line = property.line;
+    loading.property = property.name;
+    const Setter setter = table.value(property.name);
+    if (!setter)
+        fail(QStringLiteral("Property %1 does not exist in %2 (%3, line %4)")
+                 .arg(property.name, definition.name, className)
+                 .arg(property.line));
+    try {
+        setter(loading, target, property.value);
+    } catch (const InvalidValue& invalid) {
+        fail(QStringLiteral("Invalid property value %1.%2: %3 (%4, line %5)")
+                 .arg(definition.name, property.name, property.value.spelling(), invalid.reason)
+                 .arg(property.line));
+    }
+}
+
+// Whether a ParentFont: true stands among the properties, which puts back
+// the window's font at its place in the order.
+bool takesParentFont(const WindowDefinition& definition)
+{
+    for (const WindowDefinition::Property& property : definition.properties) {
+        if (property.name != u"ParentFont")
+            continue;
+        try {
+            if (booleanOf(property.value))
+                return true;
+        } catch (const InvalidValue&) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void setProperties(Loading& loading, QObject* target, const QString& className, const PropertyTable& table,
                    const WindowDefinition& definition)
 {
     loading.component = target;
-    for (const WindowDefinition::Property& property : definition.properties) {
-        loading.line = property.line;
-        loading.property = property.name;
-        const Setter setter = table.value(property.name);
-        if (!setter)
-            fail(QStringLiteral("Property %1 does not exist in %2 (%3, line %4)")
-                     .arg(property.name, definition.name, className)
-                     .arg(property.line));
-        try {
-            setter(loading, target, property.value);
-        } catch (const InvalidValue& invalid) {
-            fail(QStringLiteral("Invalid property value %1.%2: %3 (%4, line %5)")
-                     .arg(definition.name, property.name, property.value.spelling(), invalid.reason)
-                     .arg(property.line));
-        }
+    const auto& properties = definition.properties;
+    if (takesParentFont(definition)) {
+        for (const WindowDefinition::Property& property : properties)
+            setProperty(loading, target, className, table, definition, property);
+        return;
+    }
+    // The font first and whole: a label then measures its caption once, in
+    // the font it shows, and no font is made only to be replaced.
+    loading.gatheringFont = true;
+    loading.font.reset();
+    for (const WindowDefinition::Property& property : properties) {
+        if (shapesFont(property.name))
+            setProperty(loading, target, className, table, definition, property);
+    }
+    loading.gatheringFont = false;
+    if (loading.font)
+        static_cast<QWidget*>(target)->setFont(*std::exchange(loading.font, std::nullopt));
+    for (const WindowDefinition::Property& property : properties) {
+        if (!shapesFont(property.name))
+            setProperty(loading, target, className, table, definition, property);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "TApplication.h"
 
 #include "Dispatch.h"
+#include "FontWarmup.h"
 #include "NoDisplayReason.h"
 #include "PictureFile.h"
+#include "PlatformChoice.h"
 #include "StandardErrorBox.h"
 #include "WindowCaption.h"
 
@@ -114,6 +116,7 @@ TApplication::TApplication(int& argc, char** argv, const ProgramIdentity& identi
     // A closed stderr must not end a run: a write to it then fails, unseen.
     std::signal(SIGPIPE, SIG_IGN);
     answerOptions(argc, argv, identity);
+    PlatformChoice::apply();
     if (!displayNamed())
         refuseStart(QStringLiteral("no display (DISPLAY is not set)"));
     // Shared-memory image completion events wake the process on every
@@ -126,9 +129,12 @@ TApplication::TApplication(int& argc, char** argv, const ProgramIdentity& identi
     if (m_hooks.beforeApplicationObject)
         m_hooks.beforeApplicationObject();
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
-    // Qt's own options (-reverse, -geometry, -qwindowtitle...) would change
-    // the window, so Qt sees the program's name alone.
-    m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    {
+        const FontWarmup fonts;
+        // Qt's own options (-reverse, -geometry, -qwindowtitle...) would
+        // change the window, so Qt sees the program's name alone.
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
     qInstallMessageHandler(previous);
     // The pixmap cache's flush timer would wake an idle window 30 s after
     // its first paint; what it would hold is cheap to draw again.

@@ -5,10 +5,14 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -18,24 +22,84 @@ bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r'; }
 
 // Walks a line run by run between tabs; visit(run, offset, x) sees each run
-// with the x at which it starts. Returns the width of the whole line.
-template <typename Visit>
-int walkRuns(QStringView line, const QFontMetrics& metrics, int tabStop, Visit visit)
+// with the x at which it starts. Returns the width of the whole line. The
+// tab stop is asked for only at a tab: it costs a pass over the font.
+template <typename TabStop, typename Width, typename Visit>
+int walkRuns(QStringView line, TabStop&& tabStop, Width&& widthOf, Visit&& visit)
 {
     int x = 0;
     qsizetype runStart = 0;
     for (qsizetype i = 0; i <= line.size(); ++i) {
         if (i < line.size() && line[i] != u'\t')
             continue;
-        const QString run = line.mid(runStart, i - runStart).toString();
+        const QStringView run = line.mid(runStart, i - runStart);
         visit(run, int(runStart), x);
-        x += metrics.horizontalAdvance(run);
+        x += widthOf(run);
         if (i < line.size())
-            x = (x / tabStop + 1) * tabStop;
+            x = (x / tabStop() + 1) * tabStop();
         runStart = i + 1;
     }
     return x;
 }
+
+// The runs of one paint, each shaped once: the same glyphs give its width,
+// for breaking and aligning the line, and draw it. Runs are told apart by
+// where they stand in the painted text.
+class ShapedRuns {
+public:
+    ShapedRuns(const QFont& font, const QFontMetrics& metrics)
+        : m_font(font)
+        , m_metrics(metrics)
+    {
+    }
+
+    int width(QStringView run)
+    {
+        // QFontMetrics stops measuring at U+009C; so does the label.
+        if (run.contains(QChar(0x9c)))
+            return m_metrics.horizontalAdvance(run.toString());
+        return qRound(shaped(run).lineAt(0).horizontalAdvance());
+    }
+
+    void draw(QPainter& painter, QStringView run, int x, int baseline)
+    {
+        if (run.isEmpty())
+            return;
+        const QTextLayout& layout = shaped(run);
+        // The baseline on the pixel that drawText would put it on.
+        layout.draw(&painter, QPointF(x, baseline - layout.lineAt(0).ascent()));
+    }
+
+private:
+    const QTextLayout& shaped(QStringView run)
+    {
+        for (const Run& known : m_runs) {
+            if (known.start == run.data() && known.size == run.size())
+                return *known.layout;
+        }
+        auto layout = std::make_unique<QTextLayout>(run.toString(), m_font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        line.setLineWidth(std::numeric_limits<int>::max() / 256);
+        line.setPosition({0, 0});
+        layout->endLayout();
+        m_runs.push_back({run.data(), run.size(), std::move(layout)});
+        return *m_runs.back().layout;
+    }
+
+    struct Run {
+        const QChar* start;
+        qsizetype size;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    QFont m_font;
+    QFontMetrics m_metrics;
+    std::vector<Run> m_runs;
+};
 
 }
 
@@ -177,7 +241,7 @@ QRect TLabel::characterRect(int index) const
         if (index >= line.start && index < line.start + line.length) {
             const QStringView shown = QStringView(text).mid(line.start, line.length);
             const int before = lineWidth(shown.left(index - line.start));
-            return {lineLeft(shown) + before, top, lineWidth(shown.left(index - line.start + 1)) - before, lineHeight()};
+            return {lineLeft(lineWidth(shown)) + before, top, lineWidth(shown.left(index - line.start + 1)) - before, lineHeight()};
         }
         top += lineHeight();
     }
@@ -192,6 +256,12 @@ QList<TLabel::Line> TLabel::breakLines(QStringView text, int width, const WidthO
         qsizetype start = i;
         qsizetype end = i;
         bool hasWord = false;
+        // A paragraph that fits whole is one line, and is measured once.
+        qsizetype paragraphEnd = i;
+        while (paragraphEnd < text.size() && !isLineEnd(text[paragraphEnd]))
+            ++paragraphEnd;
+        if (widthOf(text.mid(start, paragraphEnd - start)) <= width)
+            i = paragraphEnd;
         while (i < text.size() && !isLineEnd(text[i])) {
             while (i < text.size() && isBlank(text[i]))
                 ++i;
@@ -229,13 +299,33 @@ void TLabel::paintEvent(QPaintEvent*)
 
     QList<int> underlined;
     const QString text = shownText(&underlined);
+    const QFontMetrics metrics = fontMetrics();
+    ShapedRuns runs(font(), metrics);
+    auto tab = [this, stop = 0]() mutable { return stop ? stop : (stop = tabStop()); };
+    const auto widthOf = [&](QStringView line) {
+        return walkRuns(line, tab, [&](QStringView run) { return runs.width(run); }, [](QStringView, int, int) {});
+    };
     const int pitch = lineHeight();
+    const int underlineHeight = std::max(1, metrics.lineWidth());
     int top = 0;
-    const auto widthOf = [this](QStringView line) { return lineWidth(line); };
     for (const Line& line : breakLines(text, width(), widthOf)) {
         if (top >= height())
             break;
-        drawLine(painter, text, line, top, underlined);
+        const QStringView shown = QStringView(text).mid(line.start, line.length);
+        const int left = lineLeft(widthOf(shown));
+        const int baseline = top + metrics.ascent();
+        walkRuns(shown, tab, [&](QStringView run) { return runs.width(run); }, [&](QStringView run, int offset, int x) {
+            runs.draw(painter, run, left + x, baseline);
+            for (int index : underlined) {
+                const int inRun = index - line.start - offset;
+                if (inRun < 0 || inRun >= run.size())
+                    continue;
+                const int charLeft = left + x + metrics.horizontalAdvance(run.left(inRun).toString());
+                const int charWidth = metrics.horizontalAdvance(run.at(inRun));
+                painter.fillRect(charLeft, baseline + metrics.underlinePos(), charWidth, underlineHeight,
+                                 painter.pen().color());
+            }
+        });
         top += pitch;
     }
     // Only a screen reader's user can give a label the focus.
@@ -302,36 +392,16 @@ int TLabel::tabStop() const { return std::max(1, tabStopChars * fontMetrics().av
 
 int TLabel::lineWidth(QStringView line) const
 {
-    return walkRuns(line, fontMetrics(), tabStop(), [](const QString&, int, int) {});
+    const QFontMetrics metrics = fontMetrics();
+    return walkRuns(line, [this] { return tabStop(); }, [&](QStringView run) { return metrics.horizontalAdvance(run.toString()); },
+                    [](QStringView, int, int) {});
 }
 
-// Where a line starts, as the alignment places it.
-int TLabel::lineLeft(QStringView line) const
+// Where a line of that width starts, as the alignment places it.
+int TLabel::lineLeft(int lineWidth) const
 {
     if (!(m_alignment & (Qt::AlignHCenter | Qt::AlignRight)))
         return 0;
-    const int spare = width() - lineWidth(line);
+    const int spare = width() - lineWidth;
     return (m_alignment & Qt::AlignRight) ? spare : spare / 2;
-}
-
-void TLabel::drawLine(QPainter& painter, const QString& text, const Line& line, int top,
-                      const QList<int>& underlined) const
-{
-    const QStringView shown = QStringView(text).mid(line.start, line.length);
-    const QFontMetrics metrics = fontMetrics();
-    const int left = lineLeft(shown);
-    const int baseline = top + metrics.ascent();
-    const int underlineHeight = std::max(1, metrics.lineWidth());
-    walkRuns(shown, metrics, tabStop(), [&](const QString& run, int offset, int x) {
-        painter.drawText(left + x, baseline, run);
-        for (int index : underlined) {
-            const int inRun = index - line.start - offset;
-            if (inRun < 0 || inRun >= run.size())
-                continue;
-            const int charLeft = left + x + metrics.horizontalAdvance(run.left(inRun));
-            const int charWidth = metrics.horizontalAdvance(run.at(inRun));
-            painter.fillRect(charLeft, baseline + metrics.underlinePos(), charWidth, underlineHeight,
-                             painter.pen().color());
-        }
-    });
 }

@@ -8,8 +8,6 @@
 
 #include <functional>
 
-class QPainter;
-
 // A static text that fills its rectangle with its colour and draws at most
 // 255 characters: lines broken at blanks (a word is never split), tabs
 // expanded, "&" underlining the next character ("&&" is one "&"), all
@@ -94,9 +92,7 @@ private:
     QString shownText(QList<int>* underlined) const;
     int tabStop() const;
     int lineWidth(QStringView line) const;
-    int lineLeft(QStringView line) const;
-    void drawLine(QPainter& painter, const QString& text, const Line& line, int top,
-                  const QList<int>& underlined) const;
+    int lineLeft(int lineWidth) const;
     void drawFocusFrame(QPainter& painter) const;
 
     QString m_caption;

@@ -6,6 +6,7 @@
 #include <Exception.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -14,13 +15,20 @@ constexpr int preciseBelowMs = 1000;
 // Lands the tick safely after the second has turned.
 constexpr int pastSecondMs = 2;
 
-int msToNextSecond() { return int(1000 - TimerSupply::wallClockMs() % 1000); }
+// The running AfterEachSecond timers, oldest first.
+std::vector<TTimer*>& onTheSecond()
+{
+    static std::vector<TTimer*> timers;
+    return timers;
+}
 
 }
 
 TTimer::TTimer(QObject* owner)
     : QObject(owner)
 {
+    static quint64 made = 0;
+    m_made = ++made;
     connect(&m_timer, &QTimer::timeout, this, &TTimer::tick);
 }
 
@@ -81,7 +89,7 @@ void TTimer::start()
         if (m_rhythm == Rhythm::AfterEachSecond) {
             m_timer.setTimerType(Qt::PreciseTimer);
             m_timer.setSingleShot(true);
-            arm();
+            arm(TimerSupply::wallClockMs() / 1000);
         } else {
             m_timer.setTimerType(m_interval < preciseBelowMs ? Qt::PreciseTimer : Qt::CoarseTimer);
             m_timer.setSingleShot(false);
@@ -91,6 +99,12 @@ void TTimer::start()
         m_active = m_timer.timerId() > 0;
         if (m_active) {
             ++m_starts;
+            if (m_rhythm == Rhythm::AfterEachSecond) {
+                auto& timers = onTheSecond();
+                const auto later = std::find_if(timers.begin(), timers.end(),
+                                                [this](const TTimer* timer) { return timer->m_made > m_made; });
+                timers.insert(later, this);
+            }
             return;
         }
         m_timer.stop();
@@ -107,6 +121,8 @@ void TTimer::stop()
         return;
     m_timer.stop();
     m_active = false;
+    auto& timers = onTheSecond();
+    timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
     TimerSupply::release();
 }
 
@@ -114,10 +130,26 @@ void TTimer::tick()
 {
     if (!m_active)
         return;
-    // Armed before the handler runs, so that a handler that stops the timer
-    // or waits in a message box leaves the rhythm as it should be.
-    if (m_rhythm == Rhythm::AfterEachSecond)
-        arm();
+    if (m_rhythm != Rhythm::AfterEachSecond) {
+        deliver();
+        return;
+    }
+    // Every timer due at this turn ticks now, each armed for its next turn
+    // before its handler runs, so that a handler that stops the timer or
+    // waits in a message box leaves the rhythm as it should be. A tick that
+    // the clock's jump took off the second is delivered all the same.
+    const qint64 second = TimerSupply::wallClockMs() / 1000;
+    const std::vector<TTimer*> timers = onTheSecond();
+    for (TTimer* timer : timers) {
+        if (timer != this && timer->m_dueSecond > second)
+            continue;
+        timer->arm(second);
+        timer->deliver();
+    }
+}
+
+void TTimer::deliver()
+{
     // Qt holds back a timer's next event while the handler of its last one
     // runs; delivered from the timer's own event, a handler waiting in an
     // error box would stop its timer, and an unattended run would record
@@ -132,6 +164,12 @@ void TTimer::tick()
         Qt::QueuedConnection);
 }
 
+int TTimer::periodSeconds() const { return std::max(1, (m_interval + 999) / 1000); }
+
 // Taken from the wall clock each time, so a clock jump or a resume from
 // suspend puts the ticks back on the second within one second.
-void TTimer::arm() { m_timer.start(msToNextSecond() + pastSecondMs); }
+void TTimer::arm(qint64 second)
+{
+    m_dueSecond = second + periodSeconds();
+    m_timer.start(int(std::max<qint64>(0, m_dueSecond * 1000 - TimerSupply::wallClockMs())) + pastSecondMs);
+}

@@ -14,9 +14,11 @@ class TTimer : public QObject {
     Q_OBJECT
 
 public:
-    // How closely the period is kept. AfterEachSecond delivers one tick
-    // just after each wall-clock second turns, for a handler whose output
-    // changes only then; it spares the battery a wakeup every few ms.
+    // How closely the period is kept. AfterEachSecond delivers its ticks
+    // just after a wall-clock second turns, one each Interval rounded up to
+    // whole seconds, for a handler whose output changes only then; it spares
+    // the battery a wakeup every few ms. Such timers due at the same turn
+    // share one wakeup, and tick in the order they were made.
     enum class Rhythm { Interval, AfterEachSecond };
 
     explicit TTimer(QObject* owner = nullptr);
@@ -46,7 +48,9 @@ private:
     void start();
     void stop();
     void tick();
-    void arm();
+    void deliver();
+    void arm(qint64 second);
+    int periodSeconds() const;
 
     QTimer m_timer;
     TNotifyEvent m_onTimer;
@@ -56,4 +60,8 @@ private:
     // Counts starts, so that a tick posted before a stop is not delivered.
     quint64 m_starts = 0;
     Rhythm m_rhythm = Rhythm::Interval;
+    // For AfterEachSecond: the wall-clock second at whose turn it is due,
+    // and the order of making that orders the ticks of one turn.
+    qint64 m_dueSecond = 0;
+    quint64 m_made = 0;
 };

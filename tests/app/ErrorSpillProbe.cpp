@@ -34,6 +34,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });
+    // Failures every 20 ms, not once a second as the window records.
+    Form1->Timer2->setRhythm(TTimer::Rhythm::Interval);
     Form1->Timer2->setInterval(20);
     Form1->Button1->click();
     return application.run();

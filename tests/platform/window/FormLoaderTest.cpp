@@ -109,6 +109,55 @@ TEST(FormLoader, TabOrderFollowsTheNumbersNotTheStoredOrder)
     }
 }
 
+// Counts the font changes Label1 sees.
+class FontChanges : public QObject {
+public:
+    int changes = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange && watched->objectName() == u"Label1")
+            ++changes;
+        return false;
+    }
+};
+
+struct FontCase {
+    const char* name;
+    const char* label;
+    int changes;
+    int pixelSize;
+    bool bold;
+};
+
+void PrintTo(const FontCase& row, std::ostream* out) { *out << row.name; }
+
+class FormLoaderFont : public testing::TestWithParam<FontCase> {};
+
+TEST_P(FormLoaderFont, SetsTheWholeFontOnceUnlessParentFontPutsItBack)
+{
+    FontChanges watch;
+    qApp->installEventFilter(&watch);
+    TForm1 form;
+    load(form, (QByteArrayLiteral("@TForm1 Form1 { Font.Name: \"System\" Font.Height: -13 @TLabel Label1 { ")
+                + GetParam().label + " } }").constData());
+    qApp->removeEventFilter(&watch);
+    auto* label = form.component<TLabel>("Label1");
+    EXPECT_EQ(watch.changes, GetParam().changes);
+    EXPECT_EQ(label->font().pixelSize(), GetParam().pixelSize);
+    EXPECT_EQ(label->font().bold(), GetParam().bold);
+    EXPECT_EQ(label->size(), label->sizeHint()) << "sized in the font it shows";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FormLoaderFont, testing::Values(
+    FontCase{"captionBeforeFont",
+             "Caption: \"Voltrun 2.0\" Font.Name: \"MS Sans Serif\" Font.Height: -24 Font.Style: [fsBold] ParentFont: false",
+             1, 24, true},
+    FontCase{"noFontOfItsOwn", "Caption: \"Voltrun 2.0\"", 0, 13, false},
+    FontCase{"parentFontAfterTheFont", "Font.Height: -24 Font.Style: [fsBold] ParentFont: true", 3, 13, false},
+    FontCase{"fontAfterParentFont", "ParentFont: true Font.Height: -24 Font.Style: [fsBold]", 2, 24, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FormLoader, ComponentsAreOwnedByTheFormInStoredOrder)
 {
     auto form = std::make_unique<TForm1>();

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 namespace {
@@ -314,6 +315,68 @@ TEST_F(TLabelPaint, RepaintsOnlyWhenTheTextChanges)
         EXPECT_EQ(counter.count, step.paints) << qPrintable(step.text.left(10));
     }
 }
+
+// ---- the same pixels as QPainter::drawText at QFontMetrics' positions ----
+
+struct DrawCase {
+    const char* name;
+    const char* family;
+    int pixelSize;
+    bool bold;
+    Qt::Alignment alignment;
+    QString caption;
+    QStringList lines;
+};
+
+void PrintTo(const DrawCase& row, std::ostream* out) { *out << row.name; }
+
+class TLabelDraw : public TLabelPaint, public testing::WithParamInterface<DrawCase> {};
+
+TEST_P(TLabelDraw, DrawsWhatDrawTextDraws)
+{
+    const DrawCase& row = GetParam();
+    QFont font{QString::fromLatin1(row.family)};
+    font.setPixelSize(row.pixelSize);
+    font.setBold(row.bold);
+    m_label->setFont(font);
+    m_label->setAlignment(row.alignment);
+    m_label->setCaption(row.caption);
+
+    QImage expected(m_label->size(), QImage::Format_RGB32);
+    expected.fill(ground);
+    {
+        QPainter painter(&expected);
+        painter.setPen(ink);
+        painter.setFont(font);
+        const QFontMetrics metrics(font);
+        int top = 0;
+        for (const QString& line : row.lines) {
+            const int spare = m_label->width() - metrics.horizontalAdvance(line);
+            const int left = row.alignment == Qt::AlignLeft ? 0 : row.alignment == Qt::AlignRight ? spare : spare / 2;
+            painter.drawText(left, top + metrics.ascent(), line);
+            top += lineHeight();
+        }
+    }
+    EXPECT_EQ(image().convertToFormat(QImage::Format_RGB32), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TLabelDraw, testing::Values(
+    DrawCase{"clock", "DejaVu Sans", 13, true, Qt::AlignHCenter, QStringLiteral("12/23/26  2:32:03 pm"),
+             {QStringLiteral("12/23/26  2:32:03 pm")}},
+    DrawCase{"recordingOnTwoLines", "DejaVu Sans", 13, true, Qt::AlignHCenter,
+             QStringLiteral("4/3/07  9:05:07 am 4/3/07  11:05:37 am"),
+             {QStringLiteral("4/3/07  9:05:07 am 4/3/07"), QStringLiteral("11:05:37 am")}},
+    DrawCase{"legend", "Liberation Sans", 11, true, Qt::AlignLeft, QStringLiteral("Ultima registrazione:"),
+             {QStringLiteral("Ultima registrazione:")}},
+    DrawCase{"title", "Liberation Sans", 24, false, Qt::AlignLeft, QStringLiteral("Voltrun 2.0"),
+             {QStringLiteral("Voltrun 2.0")}},
+    DrawCase{"trailingBlanksRight", "Liberation Sans", 13, false, Qt::AlignRight, QStringLiteral("AVA To.  "),
+             {QStringLiteral("AVA To.  ")}},
+    DrawCase{"lineFeedCentred", "DejaVu Sans", 13, true, Qt::AlignHCenter, QStringLiteral("nessuna\nregistrazione"),
+             {QStringLiteral("nessuna"), QStringLiteral("registrazione")}},
+    DrawCase{"notLatin", "DejaVu Sans", 13, true, Qt::AlignHCenter, QStringLiteral("2007\u5e7404\u670803\u65e5  9:05"),
+             {QStringLiteral("2007\u5e7404\u670803\u65e5  9:05")}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- AutoSize ----
 

@@ -266,6 +266,44 @@ TEST_F(TTimerTest, AfterEachSecondTicksJustAfterTheSecondTurns)
     }
 }
 
+// The clock and the recording: a longer AfterEachSecond timer ticks on the
+// same turns as the shorter, in the same wakeup, after the one made first.
+TEST_F(TTimerTest, AfterEachSecondTimersDueAtOneTurnTickTogetherInTheirOrder)
+{
+    struct Tick {
+        char timer;
+        qint64 at;
+    };
+    QList<Tick> ticks;
+    TTimer clock;
+    TTimer recording;
+    for (TTimer* timer : {&clock, &recording})
+        timer->setEnabled(false);
+    clock.setInterval(10);
+    recording.setInterval(2000);
+    clock.setOnTimer([&](QObject*) { ticks.append({'c', QDateTime::currentMSecsSinceEpoch()}); });
+    recording.setOnTimer([&](QObject*) { ticks.append({'r', QDateTime::currentMSecsSinceEpoch()}); });
+    // Started in the other order: the order of making still holds.
+    for (TTimer* timer : {&recording, &clock}) {
+        timer->setRhythm(TTimer::Rhythm::AfterEachSecond);
+        timer->setEnabled(true);
+    }
+    QTest::qWait(4300);
+
+    int recordings = 0;
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        EXPECT_LT(ticks[i].at % 1000, 60) << "tick " << i;
+        if (ticks[i].timer != 'r')
+            continue;
+        ++recordings;
+        ASSERT_GT(i, 0);
+        EXPECT_EQ(ticks[i - 1].timer, 'c') << "tick " << i;
+        EXPECT_EQ(ticks[i].at / 1000, ticks[i - 1].at / 1000) << "tick " << i;
+        EXPECT_LE(ticks[i].at - ticks[i - 1].at, 5) << "tick " << i;
+    }
+    EXPECT_EQ(recordings, 2);
+}
+
 // A resume from suspend, or a clock set forward, moves the wall clock by
 // hours at once: the ticks must find the second again within one second.
 TEST_F(TTimerTest, AfterEachSecondFindsTheSecondAgainAfterTheClockJumps)
