@@ -84,7 +84,9 @@ private:
         layout->setTextOption(option);
         layout->beginLayout();
         QTextLine line = layout->createLine();
-        line.setLineWidth(std::numeric_limits<int>::max() / 256);
+        // As wide as QTextLine's fixed-point widths allow: a run never wraps.
+        constexpr int unbounded = std::numeric_limits<int>::max() / 256;
+        line.setLineWidth(unbounded);
         line.setPosition({0, 0});
         layout->endLayout();
         m_runs.push_back({run.data(), run.size(), std::move(layout)});
