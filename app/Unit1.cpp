@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
-#include <Exception.h>
 #include <files/RecordingFile.h>
+#include <platform/Exception.h>
 #include <services/SleepInhibitor.h>
 #include <services/SystemClock.h>
 #include <window/FormLoader.h>
@@ -10,8 +10,8 @@
 #include <window/TMemo.h>
 #include <window/TTimer.h>
 
-#include <RecordingLine.h>
-#include <Stamp.h>
+#include <recording/RecordingLine.h>
+#include <recording/Stamp.h>
 
 using namespace Qt::StringLiterals;
 

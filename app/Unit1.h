@@ -2,7 +2,7 @@
 
 #include <window/TForm.h>
 
-#include <RegionalSettings.h>
+#include <recording/RegionalSettings.h>
 
 class QObject;
 class SleepInhibitor;

@@ -5,7 +5,8 @@
 
 // The program file's name without directory and extension, its first
 // character as it is and the rest in lower case.
-class ApplicationTitle {
-public:
-    static std::string fromProgramPath(std::string_view path);
-};
+namespace ApplicationTitle {
+
+std::string fromProgramPath(std::string_view path);
+
+}

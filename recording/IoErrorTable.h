@@ -16,10 +16,11 @@
 //   any other errno e      1000 + e  "I/O error 1000+e", e.g. EIO gives 1005
 //
 // The offset keeps the other errno values apart from the table's own codes.
-class IoErrorTable {
-public:
-    static constexpr int otherErrnoBase = 1000;
+namespace IoErrorTable {
 
-    static std::string message(int code);
-    static int codeFromErrno(int error);
-};
+inline constexpr int otherErrnoBase = 1000;
+
+std::string message(int code);
+int codeFromErrno(int error);
+
+}

@@ -7,7 +7,8 @@
 
 // A date-time stamp: the date text, two spaces, the time text. Both come
 // from the one reading handed in, so they cannot straddle midnight.
-class Stamp {
-public:
-    static std::string take(const DateTime& now, const RegionalSettings& settings);
-};
+namespace Stamp {
+
+std::string take(const DateTime& now, const RegionalSettings& settings);
+
+}

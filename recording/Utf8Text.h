@@ -6,19 +6,20 @@
 
 // Texts are UTF-8; their lengths and cuts count code points, and a cut
 // never splits a character.
-class Utf8Text {
-public:
-    static std::string cut(std::string_view utf8, std::size_t characters);
-    static std::size_t length(std::string_view utf8);
-    // Valid UTF-8 is kept; anything else is taken as Windows-1252, so no
-    // byte is lost. Only bytes that a reader cut short may end in part of a
-    // character, which is then dropped; in a whole line such a tail means
-    // the line is Windows-1252 ("caf\xE9").
-    enum class Ending { Whole, CutShort };
-    static std::string fromRecordingBytes(std::string_view bytes, Ending ending = Ending::Whole);
+namespace Utf8Text {
 
-    // Byte length of the character that starts at pos (at least 1).
-    static std::size_t characterSize(std::string_view utf8, std::size_t pos);
-    static char32_t decode(std::string_view utf8, std::size_t pos);
-    static void append(std::string& utf8, char32_t codePoint);
-};
+std::string cut(std::string_view utf8, std::size_t characters);
+std::size_t length(std::string_view utf8);
+// Valid UTF-8 is kept; anything else is taken as Windows-1252, so no
+// byte is lost. Only bytes that a reader cut short may end in part of a
+// character, which is then dropped; in a whole line such a tail means
+// the line is Windows-1252 ("caf\xE9").
+enum class Ending { Whole, CutShort };
+std::string fromRecordingBytes(std::string_view bytes, Ending ending = Ending::Whole);
+
+// Byte length of the character that starts at pos (at least 1).
+std::size_t characterSize(std::string_view utf8, std::size_t pos);
+char32_t decode(std::string_view utf8, std::size_t pos);
+void append(std::string& utf8, char32_t codePoint);
+
+}

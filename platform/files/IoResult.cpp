@@ -1,8 +1,8 @@
 #include "IoResult.h"
 
-#include "IoErrorTable.h"
+#include <recording/IoErrorTable.h>
 
-#include <Exception.h>
+#include <platform/Exception.h>
 
 int IoResult::s_pending = 0;
 

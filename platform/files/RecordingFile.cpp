@@ -5,7 +5,7 @@
 #include "RecordingPath.h"
 #include "TextFile.h"
 
-#include <Exception.h>
+#include <platform/Exception.h>
 
 void RecordingFile::replace(std::string_view path, std::string_view line)
 {

@@ -8,17 +8,18 @@
 // holds an exclusive flock on its temporary for as long as the name exists,
 // so a temporary whose lock can be had is one whose writer is gone: the
 // kernel tells, for writers of another boot, machine or namespace too.
-class TemporaryFiles {
-public:
-    // The longest name the directory's file system takes.
-    static std::size_t nameMax(int directoryFd);
-    // A fresh name for a temporary of base; base is cut so that the name
-    // fits into nameMax bytes.
-    static std::string name(const std::string& base, std::size_t nameMax);
-    // Whether name is one of base's temporaries, named as name() names them.
-    static bool isTemporary(const std::string& name, const std::string& base, std::size_t nameMax);
-    // Removes the temporaries of base in the directory that are regular
-    // files of this user and that no writer holds. Whatever it cannot tell
-    // is left alone; nothing it meets is an error.
-    static void removeDead(int directoryFd, const std::string& base);
-};
+namespace TemporaryFiles {
+
+// The longest name the directory's file system takes.
+std::size_t nameMax(int directoryFd);
+// A fresh name for a temporary of base; base is cut so that the name
+// fits into nameMax bytes.
+std::string name(const std::string& base, std::size_t nameMax);
+// Whether name is one of base's temporaries, named as name() names them.
+bool isTemporary(const std::string& name, const std::string& base, std::size_t nameMax);
+// Removes the temporaries of base in the directory that are regular
+// files of this user and that no writer holds. Whatever it cannot tell
+// is left alone; nothing it meets is an error.
+void removeDead(int directoryFd, const std::string& base);
+
+}

@@ -1,10 +1,11 @@
 #include "TextFile.h"
 
-#include "IoErrorTable.h"
 #include "IoResult.h"
 #include "RecordingPath.h"
 #include "SysCalls.h"
-#include "Utf8Text.h"
+
+#include <recording/IoErrorTable.h>
+#include <recording/Utf8Text.h>
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -13,26 +13,27 @@ class QObject;
 // with it, which would keep the process from ending. So the bus is first
 // asked, from the event loop and for a bounded time, whether it answers its
 // greeting and Hello; only then is it connected, on a thread of its own.
-class BusConnector {
-public:
-    enum class Bus { Session, System };
-    static constexpr int answerTimeoutMs = 2000;
+namespace BusConnector {
 
-    // An empty error: connection(bus) is open. Called on context's thread,
-    // and not at all once context is gone.
-    using Done = std::function<void(const QString& error)>;
-    static void open(Bus bus, QObject* context, Done done);
+enum class Bus { Session, System };
+inline constexpr int answerTimeoutMs = 2000;
 
-    static QDBusConnection connection(Bus bus);
-    // Whether a connection is still being made. Qt's D-Bus thread then waits
-    // in libdbus, and whatever Qt would hand to that thread and wait for,
-    // such as the end of an object that hears signals, would wait with it.
-    static bool connecting();
-    // Ends the process at once, with code, while a connection is still being
-    // made: Qt would wait for its D-Bus thread as the windows and the
-    // application object end, for ever if the bus stays silent. What the
-    // process holds on the buses goes with it.
-    static void endProcessIfConnecting(int code);
-    // The address libdbus would take for the bus; empty when there is none.
-    static QString address(Bus bus);
-};
+// An empty error: connection(bus) is open. Called on context's thread,
+// and not at all once context is gone.
+using Done = std::function<void(const QString& error)>;
+void open(Bus bus, QObject* context, Done done);
+
+QDBusConnection connection(Bus bus);
+// Whether a connection is still being made. Qt's D-Bus thread then waits
+// in libdbus, and whatever Qt would hand to that thread and wait for,
+// such as the end of an object that hears signals, would wait with it.
+bool connecting();
+// Ends the process at once, with code, while a connection is still being
+// made: Qt would wait for its D-Bus thread as the windows and the
+// application object end, for ever if the bus stays silent. What the
+// process holds on the buses goes with it.
+void endProcessIfConnecting(int code);
+// The address libdbus would take for the bus; empty when there is none.
+QString address(Bus bus);
+
+}

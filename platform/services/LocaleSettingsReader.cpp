@@ -1,6 +1,6 @@
 #include "LocaleSettingsReader.h"
 
-#include <LocaleKeys.h>
+#include <recording/LocaleKeys.h>
 
 #include <iconv.h>
 #include <langinfo.h>

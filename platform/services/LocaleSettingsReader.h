@@ -6,7 +6,8 @@
 // The intl keys of the user's locale for dates and times (LC_ALL, then
 // LC_TIME, then LANG). The C locale, or one that is not installed, gives
 // none, so every setting keeps its default.
-class LocaleSettingsReader {
-public:
-    static std::map<std::string, std::string> read();
-};
+namespace LocaleSettingsReader {
+
+std::map<std::string, std::string> read();
+
+}

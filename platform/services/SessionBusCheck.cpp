@@ -3,7 +3,7 @@
 #include "BusConnector.h"
 #include "BusGreeting.h"
 
-#include <StandardError.h>
+#include <platform/StandardError.h>
 
 #include <cstdlib>
 

@@ -7,11 +7,12 @@
 // answers. So before the application object is made, the session bus is
 // asked, for a bounded time, whether it answers; one that does not is left
 // out of the environment, and the bridge and the sleep lock do without it.
-class SessionBusCheck {
-public:
-    static constexpr int answerTimeoutMs = 1000;
+namespace SessionBusCheck {
 
-    static void leaveOutIfSilent();
-    // The address that was left out; empty when none was.
-    static QString leftOut();
-};
+inline constexpr int answerTimeoutMs = 1000;
+
+void leaveOutIfSilent();
+// The address that was left out; empty when none was.
+QString leftOut();
+
+}

@@ -2,7 +2,7 @@
 
 #include "BusConnector.h"
 
-#include <StandardError.h>
+#include <platform/StandardError.h>
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <DateTime.h>
+#include <recording/DateTime.h>
 
 // The local date and time of day, from one reading of the system clock.
-class SystemClock {
-public:
-    static DateTime now();
-};
+namespace SystemClock {
+
+DateTime now();
+
+}

@@ -1,7 +1,7 @@
 #include "Dispatch.h"
 
-#include <Exception.h>
-#include <StandardError.h>
+#include <platform/Exception.h>
+#include <platform/StandardError.h>
 
 #include <utility>
 

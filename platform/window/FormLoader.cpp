@@ -8,7 +8,7 @@
 #include "TMemo.h"
 #include "TTimer.h"
 
-#include <Exception.h>
+#include <platform/Exception.h>
 
 #include <QApplication>
 #include <QHash>

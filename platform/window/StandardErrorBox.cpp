@@ -2,8 +2,8 @@
 
 #include "WindowCaption.h"
 
-#include <Exception.h>
-#include <StandardError.h>
+#include <platform/Exception.h>
+#include <platform/StandardError.h>
 
 #include <QApplication>
 #include <QMessageBox>

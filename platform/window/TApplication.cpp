@@ -8,10 +8,10 @@
 #include "StandardErrorBox.h"
 #include "WindowCaption.h"
 
-#include <Exception.h>
-#include <StandardError.h>
+#include <platform/Exception.h>
+#include <platform/StandardError.h>
 
-#include <ApplicationTitle.h>
+#include <recording/ApplicationTitle.h>
 
 #include <QApplication>
 #include <QMessageBox>

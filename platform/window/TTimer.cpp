@@ -3,7 +3,7 @@
 #include "Dispatch.h"
 #include "TimerSupply.h"
 
-#include <Exception.h>
+#include <platform/Exception.h>
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "WindowDefinition.h"
 
-#include <Exception.h>
+#include <platform/Exception.h>
 
 #include <QFile>
 

@@ -2,8 +2,8 @@
 // 20 ms and fail, until more have failed than error boxes may stand open;
 // then prints how many failed and how many boxes stand open, and ends as a
 // close of the window does.
-#include <Unit1.h>
-#include <VoltrunIdentity.h>
+#include <app/Unit1.h>
+#include <app/VoltrunIdentity.h>
 
 #include <services/LocaleSettingsReader.h>
 #include <window/Dispatch.h>

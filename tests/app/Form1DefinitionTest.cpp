@@ -1,5 +1,5 @@
 // The main window as its own definition builds it.
-#include <Unit1.h>
+#include <app/Unit1.h>
 
 #include <window/TButton.h>
 #include <window/TLabel.h>

@@ -4,7 +4,7 @@
 #include "ProgramProcess.h"
 #include "XWindow.h"
 
-#include <Unit1.h>
+#include <app/Unit1.h>
 
 #include <window/TLabel.h>
 

@@ -1,6 +1,6 @@
 // Many recording ticks, driven by the test rather than by waiting: the
 // process must hold no more descriptors or memory after 10,000 than after 100.
-#include <Unit1.h>
+#include <app/Unit1.h>
 
 #include <window/Dispatch.h>
 #include <window/TButton.h>

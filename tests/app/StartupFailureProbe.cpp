@@ -1,8 +1,8 @@
 // Starts the real main window with no timer left to give, as a system out
 // of timers would, and closes the fatal error box once it shows, printing
 // its text on stdout.
-#include <Unit1.h>
-#include <VoltrunIdentity.h>
+#include <app/Unit1.h>
+#include <app/VoltrunIdentity.h>
 
 #include <services/LocaleSettingsReader.h>
 #include <window/TApplication.h>

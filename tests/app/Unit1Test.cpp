@@ -1,7 +1,7 @@
-#include <Unit1.h>
+#include <app/Unit1.h>
 
-#include <Exception.h>
 #include <files/TemporaryFiles.h>
+#include <platform/Exception.h>
 #include <window/Dispatch.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>

@@ -1,4 +1,4 @@
-#include <ApplicationTitle.h>
+#include <recording/ApplicationTitle.h>
 
 #include <gtest/gtest.h>
 

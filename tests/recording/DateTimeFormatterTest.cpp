@@ -1,5 +1,5 @@
-#include <DateTimeFormatter.h>
-#include <RegionalSettings.h>
+#include <recording/DateTimeFormatter.h>
+#include <recording/RegionalSettings.h>
 
 #include <gtest/gtest.h>
 

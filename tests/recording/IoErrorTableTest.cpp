@@ -1,4 +1,4 @@
-#include "IoErrorTable.h"
+#include <recording/IoErrorTable.h>
 
 #include <gtest/gtest.h>
 

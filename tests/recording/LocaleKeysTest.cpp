@@ -1,6 +1,6 @@
-#include <LocaleKeys.h>
-#include <RegionalSettings.h>
-#include <Stamp.h>
+#include <recording/LocaleKeys.h>
+#include <recording/RegionalSettings.h>
+#include <recording/Stamp.h>
 
 #include <gtest/gtest.h>
 

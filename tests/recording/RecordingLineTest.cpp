@@ -1,4 +1,4 @@
-#include <RecordingLine.h>
+#include <recording/RecordingLine.h>
 
 #include <gtest/gtest.h>
 

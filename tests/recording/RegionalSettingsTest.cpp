@@ -1,4 +1,4 @@
-#include <RegionalSettings.h>
+#include <recording/RegionalSettings.h>
 
 #include <gtest/gtest.h>
 

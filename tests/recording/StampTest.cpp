@@ -1,5 +1,5 @@
-#include <RegionalSettings.h>
-#include <Stamp.h>
+#include <recording/RegionalSettings.h>
+#include <recording/Stamp.h>
 
 #include <gtest/gtest.h>
 

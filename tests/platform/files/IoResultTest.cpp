@@ -1,5 +1,5 @@
-#include <Exception.h>
 #include <files/IoResult.h>
+#include <platform/Exception.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "RecordingTick.h"
 
-#include <Exception.h>
 #include <files/IoResult.h>
 #include <files/RecordingFile.h>
+#include <platform/Exception.h>
 
 RecordingTick::Outcome RecordingTick::run(std::string_view path, std::string_view firstPart,
                                           std::string_view secondPart, std::string label5)

@@ -5,15 +5,16 @@
 
 // One write and read-back of the recording file, through the steps the
 // window uses, with the message of the check that ended it, if any.
-class RecordingTick {
-public:
-    struct Outcome {
-        std::string message;
-        std::string label5;
-    };
+namespace RecordingTick {
 
-    static Outcome run(std::string_view path, std::string_view firstPart, std::string_view secondPart,
-                       std::string label5 = "unchanged");
-    // Ends any code a test left pending.
-    static void clearPending();
+struct Outcome {
+    std::string message;
+    std::string label5;
 };
+
+Outcome run(std::string_view path, std::string_view firstPart, std::string_view secondPart,
+            std::string label5 = "unchanged");
+// Ends any code a test left pending.
+void clearPending();
+
+}

@@ -2,10 +2,11 @@
 //   recording_writer PATH WRITER COUNT [named]   (COUNT 0: until killed)
 // "named": as on a file system without unnamed temporary files.
 // Exits 1 when a step fails, 3 when a read-back shows no whole line.
-#include <Exception.h>
-#include <files/RecordingFile.h>
 #include "SysCallFaults.h"
 #include "WriterLine.h"
+
+#include <files/RecordingFile.h>
+#include <platform/Exception.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include <services/LocaleSettingsReader.h>
 
-#include <DateTimeFormatter.h>
-#include <RegionalSettings.h>
-#include <Stamp.h>
-#include <Utf8Text.h>
+#include <recording/DateTimeFormatter.h>
+#include <recording/RegionalSettings.h>
+#include <recording/Stamp.h>
+#include <recording/Utf8Text.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ComponentErrorOf.h"
 #include "TestForm1.h"
 
-#include <Exception.h>
+#include <platform/Exception.h>
 #include <window/Dispatch.h>
 #include <window/FormLoader.h>
 #include <window/TButton.h>

@@ -1,4 +1,4 @@
-#include <Exception.h>
+#include <platform/Exception.h>
 #include <window/Dispatch.h>
 #include <window/TButton.h>
 
