@@ -86,18 +86,12 @@ void TForm1::Timer2Timer(QObject*)
 void TForm1::Timer3Timer(QObject*)
 {
     try {
-        showRecording();
+        RecordingFile::readFirstLine(recordingFileName, shownIn(Label5));
     } catch (const Exception&) {
         Label5->setCaption(QStringLiteral("nessuna registrazione"));
     }
     Timer3->setEnabled(false);
     RecordingFile::removeDeadTemporaries(recordingFileName);
-}
-
-// Reads the recording file's first line back into Label5.
-void TForm1::showRecording()
-{
-    RecordingFile::readFirstLine(recordingFileName, shownIn(Label5));
 }
 
 QString TForm1::currentStamp() const

@@ -44,7 +44,6 @@ public slots:
     void Timer3Timer(QObject* Sender);
 
 private:
-    void showRecording();
     QString currentStamp() const;
 
     RegionalSettings m_regionalSettings;

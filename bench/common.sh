@@ -37,6 +37,15 @@ bench_floor() {
   realpath "$floor"
 }
 
+# The program that starts another and writes its CPU time, threads that
+# have ended included (bench/cputime), built beside the floor.
+bench_cputime() {
+  local cputime
+  cputime="$(dirname "$1")/cputime"
+  [ -x "$cputime" ] || { echo "no cputime program at $cputime; build the project" >&2; exit 2; }
+  echo "$cputime"
+}
+
 bench_tmp="$(mktemp -d)"
 bench_pids=()
 bench_cleanup() {

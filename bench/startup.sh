@@ -10,8 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 binary="$(bench_binary "${1:-}")"
 floor="$(bench_floor "$binary")"
 runs="${2:-20}"
-cputime="$(dirname "$floor")/cputime"
-[ -x "$cputime" ] || { echo "no cputime program at $cputime; build the project" >&2; exit 2; }
+cputime="$(bench_cputime "$floor")"
 bench_wrap=("$cputime" "$bench_tmp/cpu")
 
 # xev on the root window reports each top-level window as it is mapped, so

@@ -11,8 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 binary="$(bench_binary "${1:-}")"
 floor="$(bench_floor "$binary")"
 runs="${2:-10}"
-cputime="$(dirname "$floor")/cputime"
-[ -x "$cputime" ] || { echo "no cputime program at $cputime; build the project" >&2; exit 2; }
+cputime="$(bench_cputime "$floor")"
 source "$bench_root/bench/weston.sh"
 accessibility false
 

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -58,16 +57,6 @@ int openDirectory(const std::string& path, Descriptor* directory)
 {
     *directory = Descriptor(SysCalls::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return directory->isOpen() ? 0 : errno;
-}
-
-template<typename Call>
-ssize_t retried(Call call)
-{
-    ssize_t result;
-    do
-        result = call();
-    while (result < 0 && errno == EINTR);
-    return result;
 }
 
 // A write that stored less than it was given means a full disk.
@@ -241,7 +230,7 @@ int DurableReplace::write(const char* bytes, std::size_t size)
         m_inPlaceContent.append(bytes, size);
         return 0;
     }
-    return stored(retried([&] { return SysCalls::write(m_temporary.get(), bytes, size); }), size);
+    return stored(SysCalls::retried([&] { return SysCalls::write(m_temporary.get(), bytes, size); }), size);
 }
 
 int DurableReplace::commit()
@@ -291,7 +280,7 @@ int DurableReplace::overwrite()
     int error = m_target.lock(LOCK_EX);
     if (error != 0)
         return error;
-    error = stored(retried([&] { return SysCalls::pwrite(m_target.get(), m_inPlaceContent.data(), size, 0); }), size);
+    error = stored(SysCalls::retried([&] { return SysCalls::pwrite(m_target.get(), m_inPlaceContent.data(), size, 0); }), size);
     if (error == 0 && SysCalls::ftruncate(m_target.get(), off_t(size)) != 0)
         error = errno;
     if (SysCalls::flock(m_target.get(), LOCK_UN) != 0 && error == 0)

@@ -7,7 +7,10 @@
 
 #include <platform/Exception.h>
 
-void RecordingFile::replace(std::string_view path, std::string_view line)
+namespace {
+
+// Replaces the file's whole content with the line (line end included).
+void replace(std::string_view path, std::string_view line)
 {
     TextFile file;
     file.assign(path);
@@ -17,6 +20,8 @@ void RecordingFile::replace(std::string_view path, std::string_view line)
     IoResult::check();
     file.close();
     IoResult::check();
+}
+
 }
 
 void RecordingFile::readFirstLine(std::string_view path, const std::function<void(const std::string& line)>& show)

@@ -4,12 +4,10 @@
 #include <string>
 #include <string_view>
 
-// The two halves of a recording tick, each step followed by its check: a
-// failing step raises EInOutError and the rest is skipped.
+// A recording tick and the start-up read, each step followed by its check:
+// a failing step raises EInOutError and the rest is skipped.
 namespace RecordingFile {
 
-// Replaces the file's whole content with the line (line end included).
-void replace(std::string_view path, std::string_view line);
 // Reads the first line and hands it to show before the file is closed,
 // so that a close that fails still leaves the text shown.
 void readFirstLine(std::string_view path, const std::function<void(const std::string& line)>& show);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 
 // The POSIX calls of the file room, each passed straight through by
@@ -35,5 +36,16 @@ ssize_t flistxattr(int fd, char* names, std::size_t size);
 ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size);
 int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags);
 int fremovexattr(int fd, const char* name);
+
+// A call repeated while a signal interrupts it.
+template<typename Call>
+ssize_t retried(Call call)
+{
+    ssize_t result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
 
 }

@@ -74,6 +74,19 @@ void removeIfDead(int directoryFd, const std::string& name)
         SysCalls::unlinkat(directoryFd, name.c_str(), 0);
 }
 
+// Whether name is one of base's temporaries, named as name() names them.
+// A name cut to the limit holds a leading part of base.
+bool isTemporary(const std::string& name, const std::string& base, std::size_t nameMax)
+{
+    if (name.size() < tagSize + 2 || name.front() != '.' || !isTag(std::string_view(name).substr(name.size() - tagSize))
+        || name[name.size() - tagSize - 1] != '.')
+        return false;
+    const std::string part = name.substr(1, name.size() - tagSize - 2);
+    const bool cut = name.size() == nameMax && !part.empty() && part.size() < base.size()
+        && base.compare(0, part.size(), part) == 0;
+    return part == base || cut;
+}
+
 } // namespace
 
 std::size_t TemporaryFiles::nameMax(int directoryFd)
@@ -89,18 +102,6 @@ std::string TemporaryFiles::name(const std::string& base, std::size_t nameMax)
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(generator()));
     const std::size_t room = nameMax > tagSize + 2 ? nameMax - tagSize - 2 : base.size();
     return "." + base.substr(0, room) + "." + std::string(tagPrefix) + digits;
-}
-
-// A name cut to the limit holds a leading part of base.
-bool TemporaryFiles::isTemporary(const std::string& name, const std::string& base, std::size_t nameMax)
-{
-    if (name.size() < tagSize + 2 || name.front() != '.' || !isTag(std::string_view(name).substr(name.size() - tagSize))
-        || name[name.size() - tagSize - 1] != '.')
-        return false;
-    const std::string part = name.substr(1, name.size() - tagSize - 2);
-    const bool cut = name.size() == nameMax && !part.empty() && part.size() < base.size()
-        && base.compare(0, part.size(), part) == 0;
-    return part == base || cut;
 }
 
 void TemporaryFiles::removeDead(int directoryFd, const std::string& base)

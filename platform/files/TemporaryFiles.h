@@ -15,8 +15,6 @@ std::size_t nameMax(int directoryFd);
 // A fresh name for a temporary of base; base is cut so that the name
 // fits into nameMax bytes.
 std::string name(const std::string& base, std::size_t nameMax);
-// Whether name is one of base's temporaries, named as name() names them.
-bool isTemporary(const std::string& name, const std::string& base, std::size_t nameMax);
 // Removes the temporaries of base in the directory that are regular
 // files of this user and that no writer holds. Whatever it cannot tell
 // is left alone; nothing it meets is an error.

@@ -102,9 +102,11 @@ void TextFile::close()
         return;
     case Mode::Output:
         m_mode = Mode::Closed;
+        // A commit leaves nothing behind, whatever it meets.
         if (IoResult::pending() == 0 && flushBuffer())
             succeeded(m_output.commit());
-        m_output.abandon();
+        else
+            m_output.abandon();
         return;
     }
 }
@@ -190,10 +192,7 @@ bool TextFile::fillBuffer()
 {
     if (m_atEnd)
         return false;
-    ssize_t size;
-    do
-        size = SysCalls::read(m_input.get(), m_buffer.data(), bufferSize);
-    while (size < 0 && errno == EINTR);
+    const ssize_t size = SysCalls::retried([this] { return SysCalls::read(m_input.get(), m_buffer.data(), bufferSize); });
     m_position = 0;
     m_end = size > 0 ? static_cast<std::size_t>(size) : 0;
     if (size < 0)

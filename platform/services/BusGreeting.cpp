@@ -14,6 +14,24 @@
 
 namespace {
 
+// The Unix socket that an address's first entry names; an abstract name
+// starts with a zero byte. Empty for any other kind.
+QByteArray unixSocketOf(const QString& address)
+{
+    const QString entry = address.section(QLatin1Char(';'), 0, 0);
+    if (!entry.startsWith(QStringLiteral("unix:")))
+        return {};
+    for (const QString& pair : entry.mid(5).split(QLatin1Char(','))) {
+        const QString key = pair.section(QLatin1Char('='), 0, 0);
+        const QByteArray value = QByteArray::fromPercentEncoding(pair.section(QLatin1Char('='), 1).toLatin1());
+        if (key == QStringLiteral("path"))
+            return value;
+        if (key == QStringLiteral("abstract"))
+            return QByteArray(1, '\0') + value;
+    }
+    return {};
+}
+
 void pad(QByteArray& message, int alignment)
 {
     while (message.size() % alignment)
@@ -162,20 +180,4 @@ void BusGreeting::fail(const QString& error)
 {
     m_state = State::Failed;
     m_error = error;
-}
-
-QByteArray BusGreeting::unixSocketOf(const QString& address)
-{
-    const QString entry = address.section(QLatin1Char(';'), 0, 0);
-    if (!entry.startsWith(QStringLiteral("unix:")))
-        return {};
-    for (const QString& pair : entry.mid(5).split(QLatin1Char(','))) {
-        const QString key = pair.section(QLatin1Char('='), 0, 0);
-        const QByteArray value = QByteArray::fromPercentEncoding(pair.section(QLatin1Char('='), 1).toLatin1());
-        if (key == QStringLiteral("path"))
-            return value;
-        if (key == QStringLiteral("abstract"))
-            return QByteArray(1, '\0') + value;
-    }
-    return {};
 }

@@ -30,10 +30,6 @@ public:
     // Waits, for timeoutMs at most, until the bus has answered or failed.
     State waitFor(int timeoutMs);
 
-    // The Unix socket that an address's first entry names; an abstract name
-    // starts with a zero byte. Empty for any other kind.
-    static QByteArray unixSocketOf(const QString& address);
-
 private:
     void failToSend();
     void fail(const QString& error);

@@ -85,7 +85,7 @@ void SleepInhibitor::hold()
     m_wanted = true;
     m_warned = false;
     m_lossReported = false;
-    if (!m_asking && !m_held)
+    if (m_step == Way::None && !m_held)
         start();
 }
 
@@ -99,7 +99,6 @@ void SleepInhibitor::release()
 
 void SleepInhibitor::start()
 {
-    m_asking = true;
     ++m_attempt;
     m_failures.clear();
     ask(Way::Portal);
@@ -109,7 +108,6 @@ void SleepInhibitor::ask(Way way)
 {
     m_step = way;
     if (way == Way::None) {
-        m_asking = false;
         if (m_wanted && !m_warned) {
             m_warned = true;
             StandardError::writeLine(
@@ -153,30 +151,36 @@ void SleepInhibitor::askPortal(int attempt)
         }
         // Subscribed before asking, so that no answer can come unheard.
         const QString path = requestPath(bus, nextToken());
-        m_portalRequests.insert(path, attempt);
-        bus.connect(QString(), path, requestInterface, QStringLiteral("Response"), this,
-                    SLOT(portalAnswered(QDBusMessage)));
+        hearResponse(path, attempt);
         const QDBusPendingCall call =
             bus.asyncCall(portalInhibit(windowHandle(), m_reason, path.section(QLatin1Char('/'), -1)), untilAnswered);
         await(call, [this, attempt, path](const QDBusPendingCall& answer) {
             const QDBusPendingReply<QDBusObjectPath> reply = answer;
-            QDBusConnection bus = BusConnector::connection(Bus::Session);
-            if (reply.isError() || reply.value().path() != path) {
-                bus.disconnect(QString(), path, requestInterface, QStringLiteral("Response"), this,
-                               SLOT(portalAnswered(QDBusMessage)));
-                m_portalRequests.remove(path);
-            }
+            if (reply.isError() || reply.value().path() != path)
+                stopHearing(path);
             if (reply.isError())
                 return failed(attempt, Way::Portal, describe(reply.error()));
-            if (reply.value().path() != path) {
-                // A portal that does not know handle_token: its answer may
-                // still come, on the path it named.
-                m_portalRequests.insert(reply.value().path(), attempt);
-                bus.connect(QString(), reply.value().path(), requestInterface, QStringLiteral("Response"), this,
-                            SLOT(portalAnswered(QDBusMessage)));
-            }
+            // A portal that does not know handle_token: its answer may still
+            // come, on the path it named.
+            if (reply.value().path() != path)
+                hearResponse(reply.value().path(), attempt);
         });
     });
+}
+
+void SleepInhibitor::hearResponse(const QString& path, int attempt)
+{
+    m_portalRequests.insert(path, attempt);
+    BusConnector::connection(Bus::Session)
+        .connect(QString(), path, requestInterface, QStringLiteral("Response"), this, SLOT(portalAnswered(QDBusMessage)));
+}
+
+// The asking that the request at path belongs to.
+int SleepInhibitor::stopHearing(const QString& path)
+{
+    BusConnector::connection(Bus::Session)
+        .disconnect(QString(), path, requestInterface, QStringLiteral("Response"), this, SLOT(portalAnswered(QDBusMessage)));
+    return m_portalRequests.take(path);
 }
 
 void SleepInhibitor::portalAnswered(const QDBusMessage& response)
@@ -184,10 +188,7 @@ void SleepInhibitor::portalAnswered(const QDBusMessage& response)
     const QString path = response.path();
     if (!m_portalRequests.contains(path))
         return;
-    const int attempt = m_portalRequests.take(path);
-    BusConnector::connection(Bus::Session)
-        .disconnect(QString(), path, requestInterface, QStringLiteral("Response"), this,
-                    SLOT(portalAnswered(QDBusMessage)));
+    const int attempt = stopHearing(path);
     bool valid = false;
     const uint code = response.arguments().value(0).toUInt(&valid);
     if (valid && code == 0) {
@@ -258,7 +259,7 @@ void SleepInhibitor::askLogind(int attempt)
 // Whether this way is the one being asked now.
 bool SleepInhibitor::current(int attempt, Way way) const
 {
-    return m_asking && attempt == m_attempt && way == m_step;
+    return attempt == m_attempt && way == m_step;
 }
 
 // A run that ended while the bus was being connected asks for nothing.
@@ -267,7 +268,7 @@ bool SleepInhibitor::stillWanted(int attempt, Way way)
     if (!current(attempt, way))
         return false;
     if (!m_wanted)
-        m_asking = false;
+        m_step = Way::None;
     return m_wanted;
 }
 
@@ -278,7 +279,7 @@ void SleepInhibitor::failed(int attempt, Way way, const QString& why)
     static const char* const names[] = {"desktop portal", "power management", "logind"};
     m_failures << QLatin1String(names[int(way)]) + QStringLiteral(": ") + why;
     if (!m_wanted) {
-        m_asking = false;
+        m_step = Way::None;
         return;
     }
     ask(Way(int(way) + 1));
@@ -291,8 +292,8 @@ void SleepInhibitor::answered(int attempt, Way way, const Lock& lock)
 {
     const bool late = !current(attempt, way);
     if (!late)
-        m_asking = false;
-    if (m_wanted && !m_held && !m_asking)
+        m_step = Way::None;
+    if (m_wanted && !m_held && m_step == Way::None)
         keep(lock);
     else
         giveBack(lock);
@@ -330,7 +331,7 @@ void SleepInhibitor::lost(const QString& why)
         StandardError::writeLine(
             QStringLiteral("the sleep lock was lost (%1); taking it again").arg(why).toStdString());
     }
-    if (m_wanted && !m_asking)
+    if (m_wanted && m_step == Way::None)
         start();
 }
 

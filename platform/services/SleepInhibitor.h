@@ -55,6 +55,8 @@ private:
     void askPortal(int attempt);
     void askPowerManagement(int attempt);
     void askLogind(int attempt);
+    void hearResponse(const QString& path, int attempt);
+    int stopHearing(const QString& path);
     bool current(int attempt, Way way) const;
     bool stillWanted(int attempt, Way way);
     void failed(int attempt, Way way, const QString& why);
@@ -69,11 +71,11 @@ private:
     const QString m_name;
     const QString m_reason;
     bool m_wanted = false;
-    bool m_asking = false;
     bool m_warned = false;
     bool m_lossReported = false;
     // Counts the askings; an answer to one that has moved on arrives late.
     int m_attempt = 0;
+    // The way being asked now; None while nothing is asked.
     Way m_step = Way::None;
     QStringList m_failures;
     // Why the session bus failed the portal in this asking; empty once it answered.

@@ -18,18 +18,15 @@ ScreenReader::ScreenReader(TForm* form)
     : QObject(form)
     , m_form(form)
 {
-    QList<TLabel*> boxes;
     for (TLabel* label : form->clientArea()->findChildren<TLabel*>(Qt::FindDirectChildrenOnly)) {
         connect(label, &TLabel::shownCaptionChanged, label,
                 [label](const QString& before) { TLabelAccessible::captionChanged(label, before); });
         if (!label->legends().isEmpty())
-            boxes.append(label);
+            m_boxes.append(label);
     }
-    std::stable_sort(boxes.begin(), boxes.end(), [](const TLabel* a, const TLabel* b) {
+    std::stable_sort(m_boxes.begin(), m_boxes.end(), [](const TLabel* a, const TLabel* b) {
         return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
     });
-    for (TLabel* box : boxes)
-        m_boxes.append(box);
     QAccessible::installActivationObserver(this);
     accessibilityActiveChanged(QAccessible::isActive());
 }

@@ -17,6 +17,20 @@ QAccessibleInterface* TLabelAccessible::create(const QString& className, QObject
     return new TLabelAccessible(static_cast<TLabel*>(object));
 }
 
+namespace {
+
+// The legends and the text, as a screen reader says them.
+QString spokenText(const TLabel* label)
+{
+    QStringList parts;
+    for (const TLabel* legend : label->legends())
+        parts.append(legend->shownCaption());
+    parts.append(label->shownCaption());
+    return parts.join(u' ');
+}
+
+}
+
 void TLabelAccessible::captionChanged(TLabel* label, const QString& before)
 {
     if (!QAccessible::isActive())
@@ -30,15 +44,6 @@ void TLabelAccessible::captionChanged(TLabel* label, const QString& before)
         QAccessible::updateAccessibility(&changed);
         Announcer::announce(label->window(), spokenText(label));
     }
-}
-
-QString TLabelAccessible::spokenText(const TLabel* label)
-{
-    QStringList parts;
-    for (const TLabel* legend : label->legends())
-        parts.append(legend->shownCaption());
-    parts.append(label->shownCaption());
-    return parts.join(u' ');
 }
 
 bool TLabelAccessible::namedByCaption(const TLabel* label)
@@ -158,20 +163,23 @@ QString TLabelAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryT
 
 int TLabelAccessible::characterCount() const { return int(label()->shownCaption().size()); }
 
-QRect TLabelAccessible::lineBand(int offset) const
+int TLabelAccessible::drawnLines() const
+{
+    const int pitch = std::max(1, label()->lineHeight());
+    for (int last = characterCount() - 1; last >= 0; --last) {
+        const QRect rect = label()->characterRect(last);
+        if (!rect.isNull())
+            return rect.top() / pitch + 1;
+    }
+    return 1;
+}
+
+QRect TLabelAccessible::lineBand(int offset, int lines) const
 {
     QRect local = label()->characterRect(offset);
     const int pitch = label()->lineHeight();
     if (local.isNull() || pitch <= 0)
         return local;
-    int lines = 1;
-    for (int last = characterCount() - 1; last >= 0; --last) {
-        const QRect rect = label()->characterRect(last);
-        if (!rect.isNull()) {
-            lines = rect.top() / pitch + 1;
-            break;
-        }
-    }
     if (lines * pitch > label()->height())
         return local;
     const int line = local.top() / pitch;
@@ -182,15 +190,16 @@ QRect TLabelAccessible::lineBand(int offset) const
 
 QRect TLabelAccessible::characterRect(int offset) const
 {
-    const QRect local = lineBand(offset);
+    const QRect local = lineBand(offset, drawnLines());
     return local.isNull() ? local : local.translated(label()->mapToGlobal(QPoint(0, 0)));
 }
 
 int TLabelAccessible::offsetAtPoint(const QPoint& point) const
 {
     const QPoint local = label()->mapFromGlobal(point);
+    const int lines = drawnLines();
     for (int offset = 0; offset < characterCount(); ++offset) {
-        if (lineBand(offset).contains(local))
+        if (lineBand(offset, lines).contains(local))
             return offset;
     }
     return -1;

@@ -23,8 +23,6 @@ public:
     // keeps its changes to itself, has the screen reader say the label
     // with its legends while its window is active.
     static void captionChanged(TLabel* label, const QString& before);
-    // The legends and the text, as a screen reader says them.
-    static QString spokenText(const TLabel* label);
 
     QString text(QAccessible::Text kind) const override;
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
@@ -58,7 +56,9 @@ private:
     // Each line of text takes an equal share of the label's height, when
     // they all fit: a screen reader's flat review puts a value on the line
     // of its legend only when their middles lie within a few pixels.
-    QRect lineBand(int offset) const;
+    QRect lineBand(int offset, int lines) const;
+    // How many lines the caption is drawn on.
+    int drawnLines() const;
     // The drawn line holding offset: from its first character to the first
     // of the next line. The blanks at a break, which are not drawn, start
     // the line after: Qt's range extents take in the character at the end
