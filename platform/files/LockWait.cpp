@@ -19,12 +19,6 @@ LockWait::Pause& current()
 
 }
 
-LockWait::Pause LockWait::setPause(Pause pause)
-{
-    return std::exchange(current(), std::move(pause));
-}
+LockWait::Pause LockWait::setPause(Pause pause) { return std::exchange(current(), std::move(pause)); }
 
-bool LockWait::pause(std::chrono::milliseconds duration)
-{
-    return current()(duration);
-}
+bool LockWait::pause(std::chrono::milliseconds duration) { return current()(duration); }
