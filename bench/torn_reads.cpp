@@ -49,14 +49,14 @@ bool whole(const std::string& bytes)
         try {
             RecordingFile::record(path, lines[turn % 2], [](const std::string&) {});
             ++counts.ticks;
-        } catch (const EInOutError&) {
-        }
+        } catch (const EInOutError&) {}
     }
     [[maybe_unused]] const auto written = ::write(report, &counts, sizeof counts);
     _exit(0);
 }
 
-[[noreturn]] void readLines(const std::string& path, bool locked, int report, std::chrono::steady_clock::time_point until)
+[[noreturn]] void readLines(const std::string& path, bool locked, int report,
+                            std::chrono::steady_clock::time_point until)
 {
     Counts counts;
     std::array<char, 4096> buffer;

@@ -71,10 +71,7 @@ int stored(ssize_t written, std::size_t size)
 // mode: EPERM where it is not permitted, ENOSYS or EOPNOTSUPP where the file
 // system has none (FUSE FAT, even to a call that would change nothing, so
 // none such is made).
-bool cannotKeep(int error)
-{
-    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
-}
+bool cannotKeep(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
 
 bool sameOwner(const struct stat& one, const struct stat& other)
 {
