@@ -230,9 +230,9 @@ int DurableReplace::keepAttributes(const struct stat& status, bool* kept)
     return m_target.close();
 }
 
-// The mode with its special bits, which the chown has cleared. The system
-// drops a set-group-ID bit that the writer may not give without a word, so
-// the mode is read back.
+// The mode with its special bits, which a chown clears. The system drops a
+// set-group-ID bit that the writer may not give without a word, so the mode
+// is read back.
 int DurableReplace::keepMode(mode_t mode, bool* kept)
 {
     *kept = false;
