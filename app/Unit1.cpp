@@ -85,12 +85,14 @@ void TForm1::Timer2Timer(QObject*)
 
 void TForm1::Timer3Timer(QObject*)
 {
+    // Off first: the read may wait for another program's lock with the
+    // event loop running, where a timer still on would read again.
+    Timer3->setEnabled(false);
     try {
         RecordingFile::readFirstLine(recordingFileName, shownIn(Label5));
     } catch (const Exception&) {
         Label5->setCaption(QStringLiteral("nessuna registrazione"));
     }
-    Timer3->setEnabled(false);
     RecordingFile::removeDeadTemporaries(recordingFileName);
 }
 

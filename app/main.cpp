@@ -1,15 +1,20 @@
 #include "Unit1.h"
 #include "VoltrunIdentity.h"
 
+#include <files/LockWait.h>
 #include <services/BusConnector.h>
 #include <services/LocaleSettingsReader.h>
 #include <services/SessionBusCheck.h>
+#include <window/EventLoopPause.h>
 #include <window/TApplication.h>
 
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv, voltrunIdentity(),
                              {SessionBusCheck::leaveOutIfSilent, BusConnector::endProcessIfConnecting});
+    // A wait of up to a second for another program's lock on the recording
+    // file must not hold up the window, its clock or a stop signal.
+    LockWait::setPause(EventLoopPause::run);
     const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
     application.createMainForm([&settings] { return Form1 = new TForm1(settings); });
     return application.run();

@@ -1,18 +1,18 @@
 #include "Descriptor.h"
 
+#include "LockWait.h"
 #include "SysCalls.h"
 
 #include <sys/file.h>
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 namespace {
 
-constexpr int lockAttempts = 1000;
-constexpr auto lockPause = std::chrono::milliseconds(1);
+constexpr auto lockBound = std::chrono::seconds(1);
+constexpr auto lockPause = std::chrono::milliseconds(5);
 
 }
 
@@ -45,11 +45,13 @@ int Descriptor::close()
 
 int Descriptor::lock(int operation) const
 {
-    for (int attempt = 1;; ++attempt) {
-        if (SysCalls::flock(m_fd, operation | LOCK_NB) == 0)
-            return 0;
-        if (errno != EWOULDBLOCK || attempt == lockAttempts)
-            return errno;
-        std::this_thread::sleep_for(lockPause);
+    const auto giveUp = std::chrono::steady_clock::now() + lockBound;
+    while (SysCalls::flock(m_fd, operation | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp)
+            return error;
+        if (!LockWait::pause(lockPause))
+            return ECANCELED;
     }
+    return 0;
 }

@@ -22,9 +22,10 @@ public:
     int close();
     // Takes a flock (LOCK_SH or LOCK_EX). Another copy of the program holds
     // one only for the moment of a write, so a holder is waited for, but
-    // for a second at most: a lock held longer is not the program's. 0, or
-    // the errno.
-    int lock(int operation) const;
+    // for a second at most: a lock held longer is not the program's. The
+    // wait passes in LockWait's pauses. 0, the errno, or ECANCELED where a
+    // pause ended the wait.
+    [[nodiscard]] int lock(int operation) const;
 
 private:
     int m_fd = -1;

@@ -67,6 +67,17 @@ int stored(ssize_t written, std::size_t size)
     return static_cast<std::size_t>(written) < size ? ENOSPC : 0;
 }
 
+// What a system answers that will not give the new file an owner, group or
+// mode: EPERM where it is not permitted, ENOSYS or EOPNOTSUPP where the file
+// system has none (FUSE FAT, even to a call that would change nothing, so
+// none such is made).
+bool cannotKeep(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
+
+bool sameOwner(const struct stat& one, const struct stat& other)
+{
+    return one.st_uid == other.st_uid && one.st_gid == other.st_gid;
+}
+
 } // namespace
 
 DurableReplace::~DurableReplace()
@@ -201,19 +212,41 @@ int DurableReplace::nameTemporary()
 
 // The new file takes the old one's owner, group and ACL, or the work is done
 // in place, which keeps them: a file given the writer's group instead would
-// open it to that group's members. Then its permission bits, and its other
-// attributes where the system lets it.
+// open it to that group's members. Then its mode, and its other attributes
+// where the system lets it.
 int DurableReplace::keepAttributes(const struct stat& status, bool* kept)
 {
     *kept = false;
-    if (SysCalls::fchown(m_temporary.get(), status.st_uid, status.st_gid) != 0)
-        return errno == EPERM ? 0 : errno;
+    struct stat made {};
+    if (SysCalls::fstat(m_temporary.get(), &made) != 0)
+        return errno;
+    if (!sameOwner(made, status) && SysCalls::fchown(m_temporary.get(), status.st_uid, status.st_gid) != 0)
+        return cannotKeep(errno) ? 0 : errno;
     int error = FileAttributes::copy(m_target.get(), m_temporary.get(), kept);
     if (error != 0 || !*kept)
         return error;
-    if (SysCalls::fchmod(m_temporary.get(), status.st_mode & 0777) != 0)
-        return errno;
+    if ((error = keepMode(status.st_mode & 07777, kept)) != 0 || !*kept)
+        return error;
     return m_target.close();
+}
+
+// The mode with its special bits, which a chown clears. The system drops a
+// set-group-ID bit that the writer may not give without a word, so the mode
+// is read back.
+int DurableReplace::keepMode(mode_t mode, bool* kept)
+{
+    *kept = false;
+    struct stat made {};
+    if (SysCalls::fstat(m_temporary.get(), &made) != 0)
+        return errno;
+    if ((made.st_mode & 07777) != mode) {
+        if (SysCalls::fchmod(m_temporary.get(), mode) != 0)
+            return cannotKeep(errno) ? 0 : errno;
+        if (SysCalls::fstat(m_temporary.get(), &made) != 0)
+            return errno;
+    }
+    *kept = (made.st_mode & 07777) == mode;
+    return 0;
 }
 
 // The content is collected and written over the old one at the commit, in

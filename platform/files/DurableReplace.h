@@ -15,10 +15,10 @@
 // before it has one, so that a clean-up can tell it from a dead writer's.
 //
 // Where a rename cannot do the work (a directory the user may not write, a
-// file with several links, an owner, group or ACL that the new file could
-// not be given) the content is written over the old one in place, under an
-// exclusive flock that readers share, so that no reader and no second
-// writer ever sees two lines mixed.
+// file with several links, an owner, group, mode (special bits included) or
+// ACL that the new file could not be given) the content is written over the
+// old one in place, under an exclusive flock that readers share, so that no
+// reader and no second writer ever sees two lines mixed.
 //
 // Every step returns 0 or the errno of its failure. A replace that fails or
 // is left uncommitted leaves the file as it was and nothing beside it.
@@ -45,6 +45,7 @@ private:
     int createNamedTemporary(mode_t mode);
     int nameTemporary();
     int keepAttributes(const struct stat& status, bool* kept);
+    int keepMode(mode_t mode, bool* kept);
     void dropTemporary();
     void switchToInPlace();
     int replace();

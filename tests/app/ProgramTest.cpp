@@ -6,6 +6,8 @@
 
 #include <app/Unit1.h>
 
+#include <recording/Stamp.h>
+#include <services/SystemClock.h>
 #include <window/TLabel.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QPainter>
@@ -21,9 +24,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
 
@@ -36,13 +44,15 @@ QPoint avviaButton() { return placeOf(QStringLiteral("Button1")).center(); }
 QRect helpText() { return placeOf(QStringLiteral("Memo1")); }
 QRect lastRecordingBox() { return placeOf(QStringLiteral("Label5")); }
 
-// What Label5 looks like with a given text, drawn by the program's own window.
-QImage lastRecordingShowing(const QString& text)
+// What a label looks like with a given text, drawn by the program's own window.
+QImage labelShowing(TLabel* TForm1::*label, const QString& text)
 {
     TForm1 form(RegionalSettings::fromKeys({}));
-    form.Label5->setCaption(text);
-    return form.Label5->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    (form.*label)->setCaption(text);
+    return (form.*label)->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+QImage lastRecordingShowing(const QString& text) { return labelShowing(&TForm1::Label5, text); }
 
 bool showsAt(const QImage& screen, const QImage& picture, QPoint expected, int slack = 8)
 {
@@ -412,6 +422,62 @@ TEST(BatteryRun, TheLineLeftByAPowerCutIsShownAtTheNextStart)
     EXPECT_EQ(fileBytes(path), left) << "the start-up read leaves the file as it was";
     restarted.requestClose();
     EXPECT_EQ(again.waitForExit(), 0);
+}
+
+// Waits until the file is opened, by a tick, up to timeoutMs.
+bool waitForOpen(int watch, int timeoutMs)
+{
+    pollfd ready{watch, POLLIN, 0};
+    return poll(&ready, 1, timeoutMs) == 1;
+}
+
+// A backup reading the file under a shared lock, for longer than any tick
+// would wait: a tick that writes in place (the file has two names) waits
+// for it, but the window answers meanwhile. Its clock shows the current
+// second, and SIGTERM ends it at once.
+TEST(BatteryRun, TheWindowAnswersWhileATickWaitsForAnotherProgramsLock)
+{
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("voltrun.txt"));
+    const QByteArray old = "old line\r\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    ASSERT_EQ(link(qPrintable(path), qPrintable(home.filePath(QStringLiteral("voltrun.lnk")))), 0);
+    const int backup = ::open(qPrintable(path), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(backup, LOCK_SH), 0);
+
+    ProgramProcess program(home.path());
+    const XWindow window = program.window();
+    ASSERT_TRUE(window.valid());
+    ASSERT_TRUE(waitUntilShown(window, QStringLiteral("old line")));
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, qPrintable(path), IN_OPEN), 0);
+    window.click(avviaButton().x(), avviaButton().y());
+    ASSERT_TRUE(waitForOpen(watch, 40000)) << "no tick";
+
+    const RegionalSettings settings = RegionalSettings::fromKeys({});
+    int current = 0;
+    for (int sample = 0; sample < 5; ++sample) {
+        QThread::msleep(100);
+        const std::string before = Stamp::take(SystemClock::now(), settings);
+        const QImage screen = window.grab();
+        if (Stamp::take(SystemClock::now(), settings) != before)
+            continue;
+        const QImage clock = labelShowing(&TForm1::Label2, QString::fromStdString(before));
+        current += showsAt(screen, clock, placeOf(QStringLiteral("Label2")).topLeft());
+    }
+    EXPECT_GT(current, 0) << "the clock stood still while the tick waited";
+
+    QElapsedTimer answered;
+    answered.start();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_LT(answered.elapsed(), 300) << "ms to answer SIGTERM";
+    ::close(watch);
+    ::close(backup);
+    EXPECT_EQ(fileBytes(path), old);
 }
 
 }

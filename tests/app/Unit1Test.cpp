@@ -1,5 +1,6 @@
 #include <app/Unit1.h>
 
+#include <files/LockWait.h>
 #include <files/TemporaryFiles.h>
 #include <platform/Exception.h>
 #include <window/Dispatch.h>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,27 @@ protected:
 const QRegularExpression defaultStamp(QStringLiteral(R"(^(\d{1,2}/\d{1,2}/\d\d)  \d{1,2}:\d\d:\d\d [ap]m$)"));
 
 QString todayByDefaults() { return QDate::currentDate().toString(QStringLiteral("M/d/yy")); }
+
+// The start-up read may wait for another program's lock with the event
+// loop running, so its timer is off by then and cannot read again inside
+// the wait; a wait that the program's leaving ends shows no error.
+TEST_F(Unit1Test, TheStartupReadIsOffWhileItWaitsForALock)
+{
+    writeRecording("old\r\n");
+    const int fd = ::open(qPrintable(recordingPath()), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::vector<bool> timerOn;
+    const LockWait::Pause previous = LockWait::setPause([this, &timerOn](std::chrono::milliseconds) {
+        timerOn.push_back(m_form->Timer3->enabled());
+        return false;
+    });
+    tick(m_form->Timer3);
+    LockWait::setPause(previous);
+    ::close(fd);
+    EXPECT_EQ(timerOn, std::vector<bool>{false});
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ(readRecording(), QByteArray("old\r\n"));
+}
 
 TEST_F(Unit1Test, StartsIdleWithEmptyDisplaysAndTheStartupReadPending)
 {

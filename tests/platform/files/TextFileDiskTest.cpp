@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -225,6 +228,30 @@ bool giveFile(const ScratchDir& dir, uid_t owner, gid_t group, mode_t mode)
     return chown(dir.path("voltrun.txt").c_str(), owner, group) == 0 && chmod(dir.path("voltrun.txt").c_str(), mode) == 0;
 }
 
+ino_t inodeOfFile(const ScratchDir& dir)
+{
+    struct stat status {};
+    stat(dir.path("voltrun.txt").c_str(), &status);
+    return status.st_ino;
+}
+
+ino_t g_inodeBefore = 0;
+
+bool rememberInode(const ScratchDir& dir)
+{
+    g_inodeBefore = inodeOfFile(dir);
+    return true;
+}
+
+// Whether the file is the one rememberInode saw, and whose it is.
+std::string wayAndOwner(const ScratchDir& dir)
+{
+    struct stat status {};
+    stat(dir.path("voltrun.txt").c_str(), &status);
+    return std::string(status.st_ino == g_inodeBefore ? "in place" : "replaced") + " owner "
+        + std::to_string(status.st_uid) + " group " + std::to_string(status.st_gid);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
     // Refused, also for root.
     StateCase{"readOnlyFile", As::Self,
@@ -291,7 +318,122 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
               [](const ScratchDir& dir) {
                   return rootOnly([](const ScratchDir& d) { return setAttribute(d, "security.voltrun", "x"); }, dir);
               },
-              recorded, attributesOfFile, ""}));
+              recorded, attributesOfFile, ""},
+    // Special bits, which the chown clears, are given back after it.
+    StateCase{"setGroupId", As::Self,
+              [](const ScratchDir& dir) {
+                  return rootOnly([](const ScratchDir& d) { return giveFile(d, nobody, otherGroup, 02664); }, dir);
+              },
+              recorded, modeOfFile, "mode 2664 owner 65534 group 65532"},
+    StateCase{"everySpecialBit", As::Self,
+              [](const ScratchDir& dir) {
+                  return rootOnly([](const ScratchDir& d) { return giveFile(d, nobody, nobody, 07754); }, dir);
+              },
+              recorded, modeOfFile, "mode 7754 owner 65534 group 65534"},
+    StateCase{"setGroupIdOfTheWritersGroup", As::GroupMember,
+              [](const ScratchDir& dir) {
+                  return rootOnly([](const ScratchDir& d) { return giveFile(d, nobody, otherGroup, 02664); }, dir);
+              },
+              recorded, modeOfFile, "mode 2664 owner 65534 group 65532"},
+    // The directory gives the new file the group, but the writer may not
+    // give it the bit, and the system drops it without a word: written in
+    // place. (Since Linux 6.2 the write itself drops it, as it does any
+    // write of someone outside the group.)
+    StateCase{"setGroupIdNotTheWritersToGive", As::Unprivileged,
+              [](const ScratchDir& dir) {
+                  return rootOnly([](const ScratchDir& d) {
+                      return chown(d.path().c_str(), nobody, otherGroup) == 0 && chmod(d.path().c_str(), 02775) == 0
+                          && giveFile(d, nobody, otherGroup, 02664) && rememberInode(d);
+                  }, dir);
+              },
+              recorded, wayAndOwner, "in place owner 65534 group 65532"}));
+
+// What the system will not give the new file, each call refused as a file
+// system without owners, modes or ACLs refuses it: the line is written in
+// place, which keeps them all. Any other failure fails the tick.
+struct CannotKeepCase {
+    const char* name;
+    SysCallFaults::Call call;
+    int error;
+    std::function<std::string(const ScratchDir&)> prepare;
+    std::function<std::string(const ScratchDir&)> observe;
+    std::string report = recorded;
+};
+
+void PrintTo(const CannotKeepCase& row, std::ostream* out) { *out << row.name; }
+
+class TextFileCannotKeep : public testing::TestWithParam<CannotKeepCase> {
+protected:
+    void TearDown() override { SysCallFaults::reset(); }
+};
+
+TEST_P(TextFileCannotKeep, WritesTheLineInPlaceOrFails)
+{
+    const CannotKeepCase& row = GetParam();
+    ScratchDir dir;
+    dir.write("voltrun.txt", oldLine);
+    ASSERT_EQ(chmod(dir.path("voltrun.txt").c_str(), 0644), 0);
+    const std::string cannot = row.prepare(dir);
+    if (!cannot.empty())
+        GTEST_SKIP() << cannot;
+    const ino_t inode = inodeOfFile(dir);
+    const std::string before = row.observe(dir);
+    SysCallFaults::injectAll(row.call, row.error);
+    const std::string report = tickReport(dir);
+    SysCallFaults::reset();
+    EXPECT_EQ(report, row.report);
+    EXPECT_EQ(inodeOfFile(dir), inode) << "replaced, not written in place";
+    EXPECT_EQ(row.observe(dir), before);
+}
+
+std::string ownedByNobody(const ScratchDir& dir)
+{
+    return rootOnly([](const ScratchDir& d) { return chown(d.path("voltrun.txt").c_str(), nobody, nobody) == 0; }, dir);
+}
+
+std::string withAccessList(const ScratchDir& dir)
+{
+    return setAttribute(dir, "system.posix_acl_access", accessList()) ? "" : "no ACLs here";
+}
+
+std::string underADefaultList(const ScratchDir& dir)
+{
+    return setDefaultList(dir) ? "" : "no ACLs here";
+}
+
+using SysCallFaults::Call;
+
+INSTANTIATE_TEST_SUITE_P(Table, TextFileCannotKeep, testing::Values(
+    CannotKeepCase{"ownerNotImplemented", Call::Fchown, ENOSYS, ownedByNobody, modeOfFile},
+    CannotKeepCase{"ownerNotSupported", Call::Fchown, EOPNOTSUPP, ownedByNobody, modeOfFile},
+    CannotKeepCase{"ownerNotPermitted", Call::Fchown, EPERM, ownedByNobody, modeOfFile},
+    CannotKeepCase{"ownerFails", Call::Fchown, EIO, ownedByNobody, modeOfFile,
+                   "I/O error 1005|unchanged|" + oldLine + "|voltrun.txt "},
+    CannotKeepCase{"modeNotImplemented", Call::Fchmod, ENOSYS, nothing, modeOfFile},
+    CannotKeepCase{"modeNotSupported", Call::Fchmod, EOPNOTSUPP, nothing, modeOfFile},
+    CannotKeepCase{"modeNotPermitted", Call::Fchmod, EPERM, nothing, modeOfFile},
+    CannotKeepCase{"modeFails", Call::Fchmod, EIO, nothing, modeOfFile,
+                   "I/O error 1005|unchanged|" + oldLine + "|voltrun.txt "},
+    CannotKeepCase{"accessListRefused", Call::Fsetxattr, EPERM, withAccessList, attributesAndMode},
+    CannotKeepCase{"accessListNotSupported", Call::Fsetxattr, EOPNOTSUPP, withAccessList, attributesAndMode},
+    CannotKeepCase{"accessListUnreadable", Call::Fgetxattr, EACCES, withAccessList, attributesAndMode},
+    CannotKeepCase{"defaultListNotRemovable", Call::Fremovexattr, EPERM, underADefaultList, attributesAndMode}));
+
+// A file system without owners or modes refuses even a call that would
+// change nothing, so a temporary that already has them is not asked.
+TEST(TextFileNothingToKeep, AsksForNoOwnerAndNoMode)
+{
+    ScratchDir dir;
+    dir.write("voltrun.txt", oldLine);
+    ASSERT_EQ(chmod(dir.path("voltrun.txt").c_str(), 0600), 0);
+    const ino_t inode = inodeOfFile(dir);
+    SysCallFaults::reset();
+    EXPECT_EQ(tickReport(dir), recorded);
+    EXPECT_EQ(SysCallFaults::calls(Call::Fchown), 0);
+    EXPECT_EQ(SysCallFaults::calls(Call::Fchmod), 0);
+    EXPECT_NE(inodeOfFile(dir), inode) << "replaced by a rename";
+    EXPECT_EQ(modeOfFile(dir), "mode 600 owner " + std::to_string(geteuid()) + " group " + std::to_string(getegid()));
+}
 
 // While root records into a file of mode 600, another user tries to open
 // every temporary that shows in the directory: none is ever open to it,
@@ -406,5 +548,91 @@ TEST_P(TextFileMount, RefusesTheTickAndKeepsTheOldLine)
 INSTANTIATE_TEST_SUITE_P(Table, TextFileMount, testing::Values(
     MountCase{"fullDisk", fillUp, "Disk full|unchanged|" + oldLine + "|filler voltrun.txt "},
     MountCase{"readOnlyMount", remountReadOnly, "File access denied|unchanged|" + oldLine + "|voltrun.txt "}));
+
+// A command's exit status, its output kept for the reason of a skip. The
+// output goes through a file, as a FUSE server that the command leaves
+// running would hold a pipe open.
+bool runs(std::vector<std::string> command, const std::string& log, std::string* output)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> argv;
+        for (std::string& word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        std::fprintf(stderr, "%s: not installed\n", argv[0]);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(log, std::ios::binary);
+    output->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A FAT file system as a USB stick brings it: through FUSE (Debian's
+// fusefat), or the kernel's own vfat on a loop device where it has one. It
+// has no owners, no modes, no links and no unnamed files.
+struct FatCase {
+    const char* name;
+    const char* device;
+    std::function<std::vector<std::string>(const std::string& image, const std::string& at)> mount;
+};
+
+void PrintTo(const FatCase& row, std::ostream* out) { *out << row.name; }
+
+class TextFileFat : public testing::TestWithParam<FatCase> {};
+
+// In a mount namespace of its own, so that no one else sees the mount, and
+// its FUSE server ends with the unmount.
+TEST_P(TextFileFat, RecordsAndLeavesNothingBeside)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    if (access(GetParam().device, R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no " << GetParam().device << " here";
+    ScratchDir dir;
+    const std::string image = dir.path("fat.img");
+    const std::string at = dir.path("stick");
+    ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+    const std::string report = inChild([&] {
+        std::string output;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return skipped + "no private mount namespace";
+        if (!runs({"mkfs.vfat", "-C", image, "4096"}, dir.path("log"), &output))
+            return skipped + "no FAT image: " + output;
+        if (!runs(GetParam().mount(image, at), dir.path("log"), &output))
+            return skipped + "cannot mount FAT here: " + output;
+        const std::string path = at + "/voltrun.txt";
+        std::string result;
+        {
+            std::ofstream(path, std::ios::binary) << oldLine;
+            const auto outcome = RecordingTick::run(path, "new ", "line");
+            std::ifstream in(path, std::ios::binary);
+            const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string names;
+            for (const auto& entry : std::filesystem::directory_iterator(at))
+                names += entry.path().filename().string() + " ";
+            result = outcome.message + "|" + outcome.label5 + "|" + held + "|" + names;
+        }
+        umount2(at.c_str(), MNT_DETACH);
+        return result;
+    });
+    if (report.rfind(skipped, 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, TextFileFat, testing::Values(
+    FatCase{"fuse", "/dev/fuse", [](const std::string& image, const std::string& at) {
+                return std::vector<std::string>{"fusefat", "-o", "rw+", image, at};
+            }},
+    FatCase{"kernel", "/dev/loop-control", [](const std::string& image, const std::string& at) {
+                return std::vector<std::string>{"mount", "-t", "vfat", "-o", "loop", image, at};
+            }}));
 
 } // namespace

@@ -122,10 +122,13 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     StepCase{"noNewFileInTheDirectory", Call::Openat, 2, EACCES, false, "", After::New, true},
     StepCase{"newFileNotPermitted", Call::Openat, 2, EPERM, false, "", After::New, true},
     StepCase{"readOnlyDirectory", Call::Openat, 2, EROFS, false, "", After::New, true},
-    StepCase{"permissions", Call::Fchmod, 1, EPERM, false, "File access denied", After::Old, false},
+    // a mode that the system will not give: written in place, which keeps it
+    StepCase{"permissions", Call::Fchmod, 1, EPERM, false, "", After::New, true},
     StepCase{"lockTemporary", Call::Flock, 1, EIO, false, "I/O error 1005", After::Old, false},
-    StepCase{"ownerNotPermitted", Call::Fchown, 1, EPERM, false, "", After::New, true},
-    StepCase{"owner", Call::Fchown, 1, EIO, false, "I/O error 1005", After::Old, false},
+    // (the owner and the mode, which a file of the writer's needs no call
+    // for, are in TextFileCannotKeep)
+    StepCase{"temporaryStatus", Call::Fstat, 2, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"modeReadBack", Call::Fstat, 4, EIO, false, "I/O error 1005", After::Old, false},
     StepCase{"attributeList", Call::Flistxattr, 1, EIO, false, "I/O error 1005", After::Old, false},
     StepCase{"noAttributesHere", Call::Flistxattr, 1, ENOTSUP, false, "", After::New, true},
     StepCase{"accessListNotRemovable", Call::Fremovexattr, 1, EPERM, false, "", After::New, true},
@@ -150,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     // reading back, sharing the lock of a write in place
     StepCase{"openForReading", Call::Open, 2, ENFILE, false, "Too many open files", After::New, false},
     StepCase{"readGone", Call::Open, 2, ENOENT, false, "File not found", After::New, false},
-    StepCase{"readStatus", Call::Fstat, 2, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"readStatus", Call::Fstat, 5, EIO, false, "I/O error 1005", After::New, false},
     StepCase{"readBlocking", Call::Fcntl, 1, EBADF, false, "I/O error 1009", After::New, false},
     StepCase{"readLock", Call::Flock, 2, EIO, false, "I/O error 1005", After::New, false},
     StepCase{"readLockBusyAMoment", Call::Flock, 2, EWOULDBLOCK, false, "", After::New, true},

@@ -1,4 +1,5 @@
 #include <files/IoResult.h>
+#include <files/LockWait.h>
 #include <files/RecordingFile.h>
 #include "RecordingTick.h"
 #include "ScratchDir.h"
@@ -18,8 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <platform/Exception.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -257,6 +262,71 @@ TEST_F(TextFileTest, ALockHeldElsewhereFailsTheTickAfterASecond)
     EXPECT_EQ(outcome.message, "I/O error " + std::to_string(1000 + EWOULDBLOCK));
     EXPECT_EQ(m_dir.read("voltrun.txt"), "old\r\n");
 }
+
+// The wait for a lock held elsewhere passes in LockWait's pauses, where a
+// window's event loop runs; a pause that says the program is leaving ends
+// it at once, and the tick or the start-up read with it, quietly.
+struct LockWaitCase {
+    const char* name;
+    bool startupRead;
+    int pausesUntilLeaving;
+    std::string message;
+};
+
+void PrintTo(const LockWaitCase& row, std::ostream* out) { *out << row.name; }
+
+class TextFileLockWait : public TextFileTest, public testing::WithParamInterface<LockWaitCase> {
+protected:
+    void TearDown() override
+    {
+        LockWait::setPause(m_previous);
+        TextFileTest::TearDown();
+    }
+
+    LockWait::Pause m_previous;
+};
+
+TEST_P(TextFileLockWait, PassesInPauses)
+{
+    const LockWaitCase& row = GetParam();
+    m_dir.write("voltrun.txt", "old\r\n");
+    ASSERT_EQ(link(m_path.c_str(), m_dir.path("voltrun.lnk").c_str()), 0);
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    int pauses = 0;
+    m_previous = LockWait::setPause([&](std::chrono::milliseconds duration) {
+        std::this_thread::sleep_for(duration);
+        return ++pauses != row.pausesUntilLeaving;
+    });
+    std::string message = "none";
+    std::string label5 = "unchanged";
+    const auto show = [&label5](const std::string& text) { label5 = text; };
+    try {
+        if (row.startupRead)
+            RecordingFile::readFirstLine(m_path, show);
+        else
+            RecordingFile::record(m_path, "new line\r\n", show);
+    } catch (const EAbort&) {
+        message = "quietly";
+    } catch (const EInOutError& error) {
+        message = error.message();
+    }
+    ::close(fd);
+    EXPECT_EQ(message, row.message);
+    EXPECT_EQ(label5, "unchanged");
+    EXPECT_EQ(m_dir.read("voltrun.txt"), "old\r\n");
+    EXPECT_EQ(IoResult::pending(), 0);
+    if (row.pausesUntilLeaving > 0)
+        EXPECT_EQ(pauses, row.pausesUntilLeaving);
+    else
+        EXPECT_GT(pauses, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextFileLockWait, testing::Values(
+    LockWaitCase{"tickForASecond", false, 0, "I/O error " + std::to_string(1000 + EWOULDBLOCK)},
+    LockWaitCase{"startupReadForASecond", true, 0, "I/O error " + std::to_string(1000 + EWOULDBLOCK)},
+    LockWaitCase{"tickUntilLeaving", false, 3, "quietly"},
+    LockWaitCase{"startupReadUntilLeaving", true, 3, "quietly"}));
 
 TEST_F(TextFileTest, ALinkLoopIsAnError)
 {
