@@ -25,12 +25,28 @@ QStringList StandIn::records()
 {
     while (m_process.canReadLine()) {
         const QString line = QString::fromUtf8(m_process.readLine().trimmed());
-        if (line.startsWith(QStringLiteral("pipe:[")))
+        if (line.startsWith(QStringLiteral("delay pipe:[")))
+            m_delayPipe = line.mid(6);
+        else if (line.startsWith(QStringLiteral("delay ")))
+            m_delayRecords << line.mid(6);
+        else if (line.startsWith(QStringLiteral("pipe:[")))
             m_pipe = line;
         else
             m_records << line;
     }
     return m_records;
+}
+
+QStringList StandIn::delayRecords()
+{
+    records();
+    return m_delayRecords;
+}
+
+void StandIn::tell(const QByteArray& line)
+{
+    m_process.write(line + '\n');
+    m_process.waitForBytesWritten(1000);
 }
 
 bool StandIn::waitForRecords(int count, int timeoutMs)
