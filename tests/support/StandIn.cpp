@@ -1,5 +1,7 @@
 #include "StandIn.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 StandIn::StandIn(const QString& service, const QString& answer, const QString& busAddress)
@@ -41,6 +43,16 @@ QStringList StandIn::delayRecords()
 {
     records();
     return m_delayRecords;
+}
+
+bool StandIn::holdsPipe(qint64 pid, const QString& pipe)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        if (!pipe.isEmpty() && QFile::symLinkTarget(fds.filePath(fd)).endsWith(pipe))
+            return true;
+    }
+    return false;
 }
 
 void StandIn::tell(const QByteArray& line)

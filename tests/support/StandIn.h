@@ -27,6 +27,8 @@ public:
     // the pipe of the last one.
     QStringList delayRecords();
     QString delayPipe() const { return m_delayPipe; }
+    // Whether a process has the pipe open.
+    static bool holdsPipe(qint64 pid, const QString& pipe);
     // A line on the stand-in's stdin: "sleep" or "wake" for logind.
     void tell(const QByteArray& line);
 
