@@ -71,7 +71,6 @@ void TForm1::Button1Click(QObject*)
     Label6->setCaption(currentStamp());
     m_sleepGap.mark(SleepClock::asleepMs());
     m_sleepInhibitor->hold();
-    m_sleepWatch->watch();
 }
 
 void TForm1::Button2Click(QObject*)
@@ -86,6 +85,10 @@ void TForm1::Timer1Timer(QObject*)
 {
     if (endedBySleep())
         return;
+    // Asked from the first tick on, once the sleep lock's own asking has
+    // had its turn on the buses: a bus that stalls one connection would
+    // hold up the other.
+    m_sleepWatch->watch();
     Label2->setCaption(currentStamp());
 }
 
@@ -93,7 +96,6 @@ void TForm1::Timer2Timer(QObject*)
 {
     if (endedBySleep())
         return;
-    m_sleepWatch->watch();
     RecordingFile::record(recordingFileName,
                           RecordingLine::bytes(Label6->caption().toStdString(), Label2->caption().toStdString()),
                           shownIn(Label5));

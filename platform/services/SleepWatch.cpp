@@ -34,7 +34,11 @@ SleepWatch::~SleepWatch() { giveBack(); }
 void SleepWatch::watch()
 {
     m_watching = true;
-    if (m_asking || holding())
+    if (m_asking || holding() || (m_failed.isValid() && !m_failed.hasExpired(retryMs)))
+        return;
+    // Qt's D-Bus thread waits for a bus being connected, and whatever the
+    // window asked of it would wait with it: the next watch() asks.
+    if (BusConnector::connecting())
         return;
     giveBack();
     m_asking = true;
@@ -42,10 +46,8 @@ void SleepWatch::watch()
     BusConnector::open(Bus::System, this, [this, attempt](const QString& error) {
         if (attempt != m_attempt)
             return;
-        if (!error.isEmpty() || !m_watching) {
-            m_asking = false;
-            return;
-        }
+        if (!error.isEmpty())
+            return failed();
         hear();
         ask(attempt);
     });
@@ -55,6 +57,7 @@ void SleepWatch::stop()
 {
     m_watching = false;
     m_asking = false;
+    m_failed.invalidate();
     ++m_attempt;
     giveBack();
 }
@@ -94,13 +97,19 @@ void SleepWatch::kept(int attempt, const QDBusMessage& reply)
         m_logind = reply.service();
     if (attempt != m_attempt)
         return;
-    m_asking = false;
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return;
     const auto lock = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().value(0));
+    if (reply.type() != QDBusMessage::ReplyMessage || !lock.isValid())
+        return failed();
+    m_asking = false;
+    m_failed.invalidate();
     // A copy of our own, closed on exec, so that no child keeps the lock.
-    if (lock.isValid())
-        m_descriptor = fcntl(lock.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    m_descriptor = fcntl(lock.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+}
+
+void SleepWatch::failed()
+{
+    m_asking = false;
+    m_failed.start();
 }
 
 // logind lets a lock go by closing its end, as when it restarts.

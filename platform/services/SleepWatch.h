@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -18,8 +19,12 @@ public:
     SleepWatch(QObject* parent, const QString& name, const QString& reason);
     ~SleepWatch() override;
 
+    // A lock refused, or a bus that failed, is asked again after this long.
+    static constexpr int retryMs = 30000;
+
     // Hears and takes the delay lock; again, takes it anew where it was
-    // lost or refused, and does nothing while it is held or asked for.
+    // lost, or refused retryMs before, and does nothing while it is held
+    // or asked for.
     void watch();
     // Gives the lock back and hears no more.
     void stop();
@@ -36,6 +41,7 @@ private:
     void ask(int attempt);
     void hear();
     void kept(int attempt, const QDBusMessage& reply);
+    void failed();
     bool holding() const;
     void giveBack();
 
@@ -46,6 +52,8 @@ private:
     // Counts the askings; an answer to one that has moved on comes too late.
     int m_attempt = 0;
     int m_descriptor = -1;
+    // Since the last asking failed; invalid while none has.
+    QElapsedTimer m_failed;
     // Who answered the lock: only its word that the system sleeps counts.
     QString m_logind;
     // The connection the signal is heard on, by its unique name.

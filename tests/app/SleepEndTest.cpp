@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SleepGainTest, testing::Values(
     GainCase{"TwoMinutesRecording", 120 * 1000, false, true},
     GainCase{"HoursInHibernationClock", 7 * 3600 * 1000, true, true},
     GainCase{"HoursInHibernationRecording", 7 * 3600 * 1000, false, true}),
-    [](const testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<GainCase>& row) { return std::string(row.param.name); });
 
 // A sleep before this run does not end it: the time asleep counts from Avvia.
 TEST_F(SleepEndTest, ASleepBeforeAvviaDoesNotEndTheNextRun)

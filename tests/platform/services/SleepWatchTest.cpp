@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SleepWatchSilent, testing::Values(
     SilentCase{"PrepareForSleepFalse", Word::Wake},
     SilentCase{"FromAnotherThanLogind", Word::OtherSender},
     SilentCase{"AfterStop", Word::AfterStop}),
-    [](const testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SilentCase>& row) { return std::string(row.param.name); });
 
 // logind restarted: the lock its old self gave is gone, and the next
 // watch() takes one from the new one and hears it.
