@@ -93,13 +93,23 @@ const QRegularExpression defaultStamp(QStringLiteral(R"(^\d{1,2}/\d{1,2}/\d\d  \
 TEST_F(SleepEndTest, HeardFromLogindTheRunRecordsThatMomentAndEnds)
 {
     m_form->Label2->setCaption(QStringLiteral("a stamp of the last tick"));
+    // The run, and with it the delay lock, ends once the last recording is written.
+    QList<QByteArray> fileAsTheRunEnds;
+    {
+        QFile older(m_home.filePath(QStringLiteral("voltrun.txt")));
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("the last tick's line\r\n");
+    }
+    TestTimerSupply::setOnRelease([&] { fileAsTheRunEnds << readRecording(); });
     logindSaysSleep();
+    TestTimerSupply::setOnRelease({});
 
     const QString clock = m_form->Label2->caption();
     EXPECT_TRUE(defaultStamp.match(clock).hasMatch()) << "the clock took the current stamp: " << clock.toStdString();
     const QByteArray line = (m_form->Label6->caption() + QLatin1Char(' ') + clock).toUtf8();
     EXPECT_EQ(readRecording(), line + "\r\n");
     EXPECT_EQ(m_form->Label5->caption(), QString::fromUtf8(line)) << "the red box shows what was read back";
+    EXPECT_EQ(fileAsTheRunEnds, (QList<QByteArray>{line + "\r\n", line + "\r\n"})) << "the clock's and the recording's timers";
     expectRunEnded();
     EXPECT_TRUE(m_errors.empty());
     EXPECT_EQ(stderrLines(), QStringList{QStringLiteral("voltrun: the system went to sleep at %1; the run ended there")
