@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 namespace {
 
 const QString delayInhibit =
@@ -55,6 +57,7 @@ TEST(SleepEnd, PrepareForSleepRecordsThatMomentEndsTheRunAndLetsTheSystemSleep)
     const auto released = releasedAfterSignal.match(login1.delayRecords().value(1));
     ASSERT_TRUE(released.hasMatch()) << login1.delayRecords().value(1).toStdString();
     EXPECT_LT(released.captured(1).toInt(), 1000);
+    std::printf("the delay lock went back %s ms after PrepareForSleep(true)\n", qPrintable(released.captured(1)));
 
     // Written before the lock went: the moment the system fell asleep.
     const QByteArray line = fileIn(home);

@@ -221,8 +221,8 @@ TEST_F(SleepEndTest, ASleepBeforeAvviaDoesNotEndTheNextRun)
 // the ticks go on and record.
 TEST_F(SleepEndTest, AWallClockJumpWithoutASleepDoesNotEndTheRun)
 {
-    const qint64 offset = 2 * 3600 * 1000;
-    TestTimerSupply::setWallClock([offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
+    constexpr qint64 offset = 2 * 3600 * 1000;
+    TestTimerSupply::setWallClock([] { return QDateTime::currentMSecsSinceEpoch() + offset; });
     m_form->Label2->setCaption(QString());
     const bool ticked = QTest::qWaitFor([&] { return !m_form->Label2->caption().isEmpty(); }, 2500);
     TestTimerSupply::setWallClock({});
