@@ -31,6 +31,11 @@ namespace {
 // directory the program was started from.
 const char* const recordingFileName = "C:/voltrun.txt";
 
+void sayEndedBySleep(const QString& when)
+{
+    StandardError::writeLine((when + u"; the run ended there"_s).toStdString());
+}
+
 std::function<void(const std::string&)> shownIn(TLabel* label)
 {
     return [label](const std::string& line) { label->setCaption(QString::fromStdString(line)); };
@@ -129,8 +134,7 @@ void TForm1::systemFallingAsleep()
     } catch (...) {
         failure = std::current_exception();
     }
-    StandardError::writeLine(
-        (QStringLiteral("the system went to sleep at ") + Label2->caption() + QStringLiteral("; the run ended there")).toStdString());
+    sayEndedBySleep(u"the system went to sleep at "_s + Label2->caption());
     Button2Click(this);
     if (failure)
         Dispatch::deliver([failure](QObject*) { std::rethrow_exception(failure); }, Timer2);
@@ -142,8 +146,7 @@ bool TForm1::endedBySleep()
 {
     if (!Timer2->enabled() || !m_sleepGap.sleptSince(SleepClock::asleepMs()))
         return false;
-    StandardError::writeLine(
-        (QStringLiteral("the system slept after ") + Label2->caption() + QStringLiteral("; the run ended there")).toStdString());
+    sayEndedBySleep(u"the system slept after "_s + Label2->caption());
     Button2Click(this);
     return true;
 }

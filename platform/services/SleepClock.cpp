@@ -4,7 +4,10 @@
 
 namespace {
 
-std::int64_t milliseconds(const timespec& reading) { return std::int64_t(reading.tv_sec) * 1000 + reading.tv_nsec / 1'000'000; }
+std::int64_t milliseconds(const timespec& reading)
+{
+    return std::int64_t(reading.tv_sec) * 1000 + reading.tv_nsec / 1'000'000;
+}
 
 }
 

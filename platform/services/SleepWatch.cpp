@@ -26,8 +26,7 @@ SleepWatch::SleepWatch(QObject* parent, const QString& name, const QString& reas
     : QObject(parent)
     , m_name(name)
     , m_reason(reason)
-{
-}
+{}
 
 SleepWatch::~SleepWatch() { giveBack(); }
 
@@ -80,8 +79,8 @@ void SleepWatch::hear()
 
 void SleepWatch::ask(int attempt)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(login1Service, login1Path, managerInterface,
-                                                       QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(login1Service, login1Path, managerInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << m_name << m_reason << QStringLiteral("delay");
     auto* watcher = new QDBusPendingCallWatcher(BusConnector::connection(Bus::System).asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, attempt] {

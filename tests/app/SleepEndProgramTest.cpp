@@ -73,8 +73,8 @@ TEST(SleepEnd, PrepareForSleepRecordsThatMomentEndsTheRunAndLetsTheSystemSleep)
     QTest::qWait(int(std::max<qint64>(2500, 32000 - sinceAvvia.elapsed())));
     EXPECT_EQ(fileIn(home), line);
     EXPECT_EQ(window.grab().copy(clockBox()), clock) << "the clock keeps the stamp of the sleep";
-    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the system went to sleep at ") + stamp +
-                                        QStringLiteral("; the run ended there")),
+    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the system went to sleep at ") + stamp
+                                        + QStringLiteral("; the run ended there")),
               1)
         << program.standardError().toStdString();
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the system")), 1);

@@ -109,11 +109,12 @@ TEST_F(SleepEndTest, HeardFromLogindTheRunRecordsThatMomentAndEnds)
     const QByteArray line = (m_form->Label6->caption() + QLatin1Char(' ') + clock).toUtf8();
     EXPECT_EQ(readRecording(), line + "\r\n");
     EXPECT_EQ(m_form->Label5->caption(), QString::fromUtf8(line)) << "the red box shows what was read back";
-    EXPECT_EQ(fileAsTheRunEnds, (QList<QByteArray>{line + "\r\n", line + "\r\n"})) << "the clock's and the recording's timers";
+    EXPECT_EQ(fileAsTheRunEnds, (QList<QByteArray>{line + "\r\n", line + "\r\n"}))
+        << "the clock's and the recording's timers";
     expectRunEnded();
     EXPECT_TRUE(m_errors.empty());
-    EXPECT_EQ(stderrLines(), QStringList{QStringLiteral("voltrun: the system went to sleep at %1; the run ended there")
-                                             .arg(clock)});
+    EXPECT_EQ(stderrLines(),
+              QStringList{QStringLiteral("voltrun: the system went to sleep at %1; the run ended there").arg(clock)});
 
     // After the resume: the clocks show the sleep too, and nothing is said twice.
     TestSleepClock::sleep(3600 * 1000);
@@ -213,7 +214,8 @@ TEST_F(SleepEndTest, ASleepBeforeAvviaDoesNotEndTheNextRun)
     tick(m_form->Timer1);
     tick(m_form->Timer2);
     EXPECT_TRUE(m_form->Timer2->running());
-    EXPECT_EQ(readRecording(), (m_form->Label6->caption() + QLatin1Char(' ') + m_form->Label2->caption()).toUtf8() + "\r\n");
+    EXPECT_EQ(readRecording(),
+              (m_form->Label6->caption() + QLatin1Char(' ') + m_form->Label2->caption()).toUtf8() + "\r\n");
     EXPECT_TRUE(stderrLines().isEmpty());
 }
 

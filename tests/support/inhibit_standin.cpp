@@ -262,7 +262,8 @@ public slots:
         record(kind + QStringLiteral("inhibit what=%1 who=%2 mode=%3 why=%4").arg(what, who, mode, why));
         // As logind refuses them.
         if (!delay && mode != QStringLiteral("block")) {
-            m_bus.send(call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Invalid mode specification ") + mode));
+            m_bus.send(
+                call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Invalid mode specification ") + mode));
             return {};
         }
         call.setDelayedReply(true);
