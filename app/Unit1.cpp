@@ -2,8 +2,12 @@
 
 #include <files/RecordingFile.h>
 #include <platform/Exception.h>
+#include <platform/StandardError.h>
+#include <services/SleepClock.h>
 #include <services/SleepInhibitor.h>
+#include <services/SleepWatch.h>
 #include <services/SystemClock.h>
+#include <window/Dispatch.h>
 #include <window/FormLoader.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
@@ -12,6 +16,8 @@
 
 #include <recording/RecordingLine.h>
 #include <recording/Stamp.h>
+
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +30,11 @@ namespace {
 // lie where the user who ran it finds it and may write it, whichever
 // directory the program was started from.
 const char* const recordingFileName = "C:/voltrun.txt";
+
+void sayEndedBySleep(const QString& when)
+{
+    StandardError::writeLine((when + u"; the run ended there"_s).toStdString());
+}
 
 std::function<void(const std::string&)> shownIn(TLabel* label)
 {
@@ -52,8 +63,10 @@ TForm1::TForm1(const RegionalSettings& settings, QWidget* parent)
     Label6 = component<TLabel>(u"Label6"_s);
     Label7 = component<TLabel>(u"Label7"_s);
     Label8 = component<TLabel>(u"Label8"_s);
-    m_sleepInhibitor = new SleepInhibitor(this, QStringLiteral("Voltrun"),
-                                          QStringLiteral("Prova di durata della batteria in corso"));
+    const QString reason = QStringLiteral("Prova di durata della batteria in corso");
+    m_sleepInhibitor = new SleepInhibitor(this, QStringLiteral("Voltrun"), reason);
+    m_sleepWatch = new SleepWatch(this, QStringLiteral("Voltrun"), reason);
+    connect(m_sleepWatch, &SleepWatch::fallingAsleep, this, &TForm1::systemFallingAsleep);
 }
 
 void TForm1::Button1Click(QObject*)
@@ -61,6 +74,7 @@ void TForm1::Button1Click(QObject*)
     Timer1->setEnabled(true);
     Timer2->setEnabled(true);
     Label6->setCaption(currentStamp());
+    m_sleepGap.mark(SleepClock::asleepMs());
     m_sleepInhibitor->hold();
 }
 
@@ -69,15 +83,24 @@ void TForm1::Button2Click(QObject*)
     Timer1->setEnabled(false);
     Timer2->setEnabled(false);
     m_sleepInhibitor->release();
+    m_sleepWatch->stop();
 }
 
 void TForm1::Timer1Timer(QObject*)
 {
+    if (endedBySleep())
+        return;
+    // Asked from the first tick on, once the sleep lock's own asking has
+    // had its turn on the buses: a bus that stalls one connection would
+    // hold up the other.
+    m_sleepWatch->watch();
     Label2->setCaption(currentStamp());
 }
 
 void TForm1::Timer2Timer(QObject*)
 {
+    if (endedBySleep())
+        return;
     RecordingFile::record(recordingFileName,
                           RecordingLine::bytes(Label6->caption().toStdString(), Label2->caption().toStdString()),
                           shownIn(Label5));
@@ -94,6 +117,40 @@ void TForm1::Timer3Timer(QObject*)
         Label5->setCaption(QStringLiteral("nessuna registrazione"));
     }
     RecordingFile::removeDeadTemporaries(recordingFileName);
+}
+
+// The moment the system falls asleep is the run's last: recorded as a clock
+// tick and a recording tick would record it, then the run ends as "Ferma"
+// ends it, all before the delay lock goes. An error box waits until then,
+// so that no tick can write after the resume while it stands open.
+void TForm1::systemFallingAsleep()
+{
+    if (!Timer2->enabled())
+        return;
+    Timer1Timer(this);
+    if (!Timer2->enabled())
+        return;
+    std::exception_ptr failure;
+    try {
+        Timer2Timer(this);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    sayEndedBySleep(u"the system went to sleep at "_s + Label2->caption());
+    Button2Click(this);
+    if (failure)
+        Dispatch::deliver([failure](QObject*) { std::rethrow_exception(failure); }, Timer2);
+}
+
+// A sleep that nobody heard of shows on the clocks, after the resume: the
+// run ends at once, and the file keeps the last tick before it.
+bool TForm1::endedBySleep()
+{
+    if (!Timer2->enabled() || !m_sleepGap.sleptSince(SleepClock::asleepMs()))
+        return false;
+    sayEndedBySleep(u"the system slept after "_s + Label2->caption());
+    Button2Click(this);
+    return true;
 }
 
 QString TForm1::currentStamp() const

@@ -3,9 +3,11 @@
 #include <window/TForm.h>
 
 #include <recording/RegionalSettings.h>
+#include <recording/SleepGap.h>
 
 class QObject;
 class SleepInhibitor;
+class SleepWatch;
 class TButton;
 class TLabel;
 class TMemo;
@@ -45,9 +47,14 @@ public slots:
 
 private:
     QString currentStamp() const;
+    void systemFallingAsleep();
+    bool endedBySleep();
 
     RegionalSettings m_regionalSettings;
     SleepInhibitor* m_sleepInhibitor = nullptr;
+    SleepWatch* m_sleepWatch = nullptr;
+    // The time the system had slept when the run began.
+    SleepGap m_sleepGap;
 };
 
 extern TForm1* Form1;

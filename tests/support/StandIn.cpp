@@ -1,5 +1,7 @@
 #include "StandIn.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 StandIn::StandIn(const QString& service, const QString& answer, const QString& busAddress)
@@ -25,12 +27,38 @@ QStringList StandIn::records()
 {
     while (m_process.canReadLine()) {
         const QString line = QString::fromUtf8(m_process.readLine().trimmed());
-        if (line.startsWith(QStringLiteral("pipe:[")))
+        if (line.startsWith(QStringLiteral("delay pipe:[")))
+            m_delayPipe = line.mid(6);
+        else if (line.startsWith(QStringLiteral("delay ")))
+            m_delayRecords << line.mid(6);
+        else if (line.startsWith(QStringLiteral("pipe:[")))
             m_pipe = line;
         else
             m_records << line;
     }
     return m_records;
+}
+
+QStringList StandIn::delayRecords()
+{
+    records();
+    return m_delayRecords;
+}
+
+bool StandIn::holdsPipe(qint64 pid, const QString& pipe)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        if (!pipe.isEmpty() && QFile::symLinkTarget(fds.filePath(fd)).endsWith(pipe))
+            return true;
+    }
+    return false;
+}
+
+void StandIn::tell(const QByteArray& line)
+{
+    m_process.write(line + '\n');
+    m_process.waitForBytesWritten(1000);
 }
 
 bool StandIn::waitForRecords(int count, int timeoutMs)

@@ -23,10 +23,20 @@ public:
     // The pipe whose write end the logind stand-in handed out, as
     // /proc/PID/fd shows it: "pipe:[inode]".
     QString pipe() const { return m_pipe; }
+    // The logind stand-in's delay locks: their calls and releases, and
+    // the pipe of the last one.
+    QStringList delayRecords();
+    QString delayPipe() const { return m_delayPipe; }
+    // Whether a process has the pipe open.
+    static bool holdsPipe(qint64 pid, const QString& pipe);
+    // A line on the stand-in's stdin: "sleep" or "wake" for logind.
+    void tell(const QByteArray& line);
 
 private:
     QProcess m_process;
     QStringList m_records;
     QString m_pipe;
+    QStringList m_delayRecords;
+    QString m_delayPipe;
     bool m_ready = false;
 };

@@ -9,6 +9,7 @@ namespace {
 int g_inUse = 0;
 int g_limit = -1;
 std::function<qint64()> g_wallClock;
+std::function<void()> g_onRelease;
 
 }
 
@@ -17,6 +18,8 @@ namespace TestTimerSupply {
 void setTimersAvailable(int count) { g_limit = count < 0 ? -1 : g_inUse + count; }
 
 void setWallClock(std::function<qint64()> msSinceEpoch) { g_wallClock = std::move(msSinceEpoch); }
+
+void setOnRelease(std::function<void()> released) { g_onRelease = std::move(released); }
 
 }
 
@@ -30,7 +33,12 @@ bool take()
     return true;
 }
 
-void release() { --g_inUse; }
+void release()
+{
+    --g_inUse;
+    if (g_onRelease)
+        g_onRelease();
+}
 
 qint64 wallClockMs()
 {

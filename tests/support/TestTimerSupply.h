@@ -12,5 +12,7 @@ namespace TestTimerSupply {
 void setTimersAvailable(int count);
 // The wall clock in ms since the epoch; an empty function restores the system's.
 void setWallClock(std::function<qint64()> msSinceEpoch);
+// Called as each timer stops; an empty function for none.
+void setOnRelease(std::function<void()> released);
 
 }

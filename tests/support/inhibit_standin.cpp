@@ -5,7 +5,11 @@
 // each release; the logind one hands out the write end of a pipe and sees
 // the release as the hang-up of the read end, as logind does. The portal
 // one puts the request where handle_token says and answers on it with
-// Response, as the real portal does.
+// Response, as the real portal does. The logind one also hands out delay
+// locks, recorded on lines of their own that start with "delay ", and
+// sends PrepareForSleep(true) or (false) for each line "sleep" or "wake"
+// on its stdin; a delay lock's release then says how long after the
+// signal it came.
 //
 // Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1 [DELAY_MS|never|refuse]
 // DELAY_MS holds each answer back that long; "never" never answers;
@@ -13,10 +17,12 @@
 // cannot keep the system awake.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -242,14 +248,24 @@ class Login1 : public QObject {
 public:
     explicit Login1(const QDBusConnection& bus)
         : m_bus(bus)
+        , m_input(STDIN_FILENO, QSocketNotifier::Read)
     {
+        connect(&m_input, &QSocketNotifier::activated, this, &Login1::readInput);
     }
 
 public slots:
     QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode,
                                     const QDBusMessage& call)
     {
-        record(QStringLiteral("inhibit what=%1 who=%2 mode=%3 why=%4").arg(what, who, mode, why));
+        const bool delay = mode == QStringLiteral("delay");
+        const QString kind = delay ? QStringLiteral("delay ") : QString();
+        record(kind + QStringLiteral("inhibit what=%1 who=%2 mode=%3 why=%4").arg(what, who, mode, why));
+        // As logind refuses them.
+        if (!delay && mode != QStringLiteral("block")) {
+            m_bus.send(
+                call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Invalid mode specification ") + mode));
+            return {};
+        }
         call.setDelayedReply(true);
         if (g_delayMs < 0)
             return {};
@@ -259,13 +275,16 @@ public slots:
         struct stat status = {};
         fstat(ends[1], &status);
         // Which pipe it is, so that a test can look for its other end.
-        record(QStringLiteral("pipe:[%1]").arg(status.st_ino));
+        record(kind + QStringLiteral("pipe:[%1]").arg(status.st_ino));
         auto* hangup = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
-        connect(hangup, &QSocketNotifier::activated, this, [hangup, end = ends[0]] {
+        connect(hangup, &QSocketNotifier::activated, this, [this, hangup, kind, delay, end = ends[0]] {
             char byte;
             if (read(end, &byte, 1) > 0)
                 return;
-            record(QStringLiteral("released hangup"));
+            const bool afterSignal = delay && m_sleepSent.isValid();
+            record(kind + QStringLiteral("released hangup")
+                   + (afterSignal ? QStringLiteral(" %1 ms after PrepareForSleep").arg(m_sleepSent.elapsed())
+                                  : QString()));
             hangup->setEnabled(false);
             hangup->deleteLater();
             close(end);
@@ -276,7 +295,31 @@ public slots:
     }
 
 private:
+    void readInput()
+    {
+        char line[64] = {};
+        const ssize_t size = read(STDIN_FILENO, line, sizeof line - 1);
+        if (size <= 0) {
+            m_input.setEnabled(false);
+            return;
+        }
+        for (const QByteArray& word : QByteArray(line, size).split('\n')) {
+            if (word != "sleep" && word != "wake")
+                continue;
+            const bool start = word == "sleep";
+            if (start)
+                m_sleepSent.start();
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                             QStringLiteral("org.freedesktop.login1.Manager"),
+                                                             QStringLiteral("PrepareForSleep"));
+            signal << start;
+            m_bus.send(signal);
+        }
+    }
+
     QDBusConnection m_bus;
+    QSocketNotifier m_input;
+    QElapsedTimer m_sleepSent;
 };
 
 bool serve(QDBusConnection bus, const QString& name, const QString& path, QObject* object)

@@ -304,6 +304,32 @@ TEST_F(TTimerTest, AfterEachSecondTimersDueAtOneTurnTickTogetherInTheirOrder)
     EXPECT_EQ(recordings, 2);
 }
 
+// Stopped and started again in the turn of the loop where its tick was
+// queued, as when "Ferma" and "Avvia" come together: that tick was the
+// stopped run's, and is dropped.
+TEST_F(TTimerTest, ATickQueuedBeforeAStopIsNotDeliveredAfterTheRestart)
+{
+    TTimer clock;
+    TTimer recording;
+    int clockTicks = 0;
+    int recordings = 0;
+    for (TTimer* timer : {&clock, &recording}) {
+        timer->setEnabled(false);
+        timer->setRhythm(TTimer::Rhythm::AfterEachSecond);
+    }
+    recording.setOnTimer([&](QObject*) { ++recordings; });
+    clock.setOnTimer([&](QObject*) {
+        ++clockTicks;
+        recording.setEnabled(false);
+        recording.setEnabled(true);
+    });
+    clock.setEnabled(true);
+    recording.setEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clockTicks >= 2; }, 3500));
+    QTest::qWait(20);
+    EXPECT_EQ(recordings, 0);
+}
+
 // A resume from suspend, or a clock set forward, moves the wall clock by
 // hours at once: the ticks must find the second again within one second.
 TEST_F(TTimerTest, AfterEachSecondFindsTheSecondAgainAfterTheClockJumps)

@@ -1,0 +1,87 @@
+// A sleep during a run, told by logind: the real program on a real X
+// server, on private buses (with_buses.sh), with logind played by its
+// stand-in, which sends PrepareForSleep as the real one does before a
+// suspend, a hibernation or a hybrid sleep.
+#include "ProgramProcess.h"
+#include "SleepLockChecks.h"
+
+#include <StandIn.h>
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+const QString delayInhibit =
+    QStringLiteral("inhibit what=sleep who=Voltrun mode=delay why=Prova di durata della batteria in corso");
+const QRegularExpression releasedAfterSignal(QStringLiteral(R"(^released hangup (\d+) ms after PrepareForSleep$)"));
+
+QByteArray fileIn(const QTemporaryDir& home)
+{
+    QFile file(home.filePath(QStringLiteral("voltrun.txt")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
+}
+
+// The stamp of a moment in the C locale, as the program takes it.
+QString stampOf(const QDateTime& moment) { return moment.toString(QStringLiteral("M/d/yy  h:mm:ss ap")); }
+
+TEST(SleepEnd, PrepareForSleepRecordsThatMomentEndsTheRunAndLetsTheSystemSleep)
+{
+    StandIn login1(QStringLiteral("login1"));
+    ASSERT_TRUE(login1.ready());
+    QTemporaryDir home;
+    ProgramProcess program = ProgramProcess::onBuses(home.path(), QString());
+    const XWindow window = program.window();
+    ASSERT_TRUE(window.valid());
+    window.click(avviaButton().x(), avviaButton().y());
+    QElapsedTimer sinceAvvia;
+    sinceAvvia.start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !login1.delayRecords().isEmpty() && StandIn::holdsPipe(program.processId(), login1.delayPipe()); },
+        10000))
+        << "a delay lock, held during the run";
+    EXPECT_EQ(login1.delayRecords(), QStringList{delayInhibit});
+    QTest::qWait(1500);
+
+    const QDateTime asleep = QDateTime::currentDateTime();
+    login1.tell("sleep");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return login1.delayRecords().size() >= 2; }, 5000)) << "the delay lock goes";
+    const auto released = releasedAfterSignal.match(login1.delayRecords().value(1));
+    ASSERT_TRUE(released.hasMatch()) << login1.delayRecords().value(1).toStdString();
+    EXPECT_LT(released.captured(1).toInt(), 1000);
+    std::printf("the delay lock went back %s ms after PrepareForSleep(true)\n", qPrintable(released.captured(1)));
+
+    // Written before the lock went: the moment the system fell asleep.
+    const QByteArray line = fileIn(home);
+    const QString stamp = QString::fromUtf8(line).trimmed().section(QLatin1Char(' '), -4);
+    const QStringList near = {stampOf(asleep.addSecs(-1)), stampOf(asleep), stampOf(asleep.addSecs(1))};
+    EXPECT_TRUE(near.contains(stamp)) << line.toStdString() << " at " << stampOf(asleep).toStdString();
+    EXPECT_TRUE(line.endsWith("\r\n"));
+
+    // The resume: no tick writes, also not the recording that fell due
+    // 30 s after Avvia.
+    login1.tell("wake");
+    const QImage clock = window.grab().copy(clockBox());
+    QTest::qWait(int(std::max<qint64>(2500, 32000 - sinceAvvia.elapsed())));
+    EXPECT_EQ(fileIn(home), line);
+    EXPECT_EQ(window.grab().copy(clockBox()), clock) << "the clock keeps the stamp of the sleep";
+    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the system went to sleep at ") + stamp
+                                        + QStringLiteral("; the run ended there")),
+              1)
+        << program.standardError().toStdString();
+    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the system")), 1);
+    EXPECT_EQ(login1.delayRecords().size(), 2) << "no lock taken again after the run";
+
+    window.requestClose();
+    EXPECT_EQ(program.waitForExit(5000), 0);
+}
+
+}
