@@ -78,6 +78,7 @@ void TForm1::Timer1Timer(QObject*)
 
 void TForm1::Timer2Timer(QObject*)
 {
+    m_sleepInhibitor->retake();
     RecordingFile::record(recordingFileName,
                           RecordingLine::bytes(Label6->caption().toStdString(), Label2->caption().toStdString()),
                           shownIn(Label5));
