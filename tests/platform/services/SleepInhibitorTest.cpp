@@ -345,7 +345,7 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
             EXPECT_TRUE(linesSoFar(standardError, 2));
             QTest::qWait(300);
             ASSERT_TRUE(start(power, "powermanagement", ""));
-            EXPECT_TRUE(power->waitForRecords(1, SleepInhibitor::firstRetryMs)) << "asked as its name appears";
+            EXPECT_TRUE(power->waitForRecords(1, SleepInhibitor::firstRetryMs / 2)) << "asked as its name appears";
             QTest::qWait(300);
             break;
         case Runs::TakenOnTheTimer:
