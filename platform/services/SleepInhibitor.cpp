@@ -94,6 +94,12 @@ SleepInhibitor::SleepInhibitor(QWidget* window, const QString& name, const QStri
     // Runs only while a run wants a lock and holds none.
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &SleepInhibitor::retake);
+    // One wait, for the way being asked: the askings of a run without a
+    // lock leave no timers behind to wake it for nothing.
+    m_answerWait.setSingleShot(true);
+    connect(&m_answerWait, &QTimer::timeout, this, [this] {
+        failed(m_attempt, m_step, QStringLiteral("no answer within %1 ms").arg(answerTimeoutMs));
+    });
 }
 
 // A lock whose answer is still on its way when the program ends goes with
@@ -128,7 +134,8 @@ void SleepInhibitor::release()
 
 void SleepInhibitor::retake()
 {
-    if (!m_wanted || m_held)
+    // A retry already due asks soon enough.
+    if (!m_wanted || m_held || m_retry.isActive())
         return;
     if (m_step != none) {
         m_askAgain = true;
@@ -150,15 +157,15 @@ void SleepInhibitor::start()
 void SleepInhibitor::ask(qsizetype way)
 {
     m_step = way < ways().size() ? way : none;
-    if (m_step == none)
+    if (m_step == none) {
+        m_answerWait.stop();
         return noneHeld();
+    }
     const int attempt = m_attempt;
     const Bus bus = ways()[way].bus;
     if (m_busFailures.contains(bus))
         return failed(attempt, way, m_busFailures.value(bus));
-    QTimer::singleShot(answerTimeoutMs, this, [this, attempt, way] {
-        failed(attempt, way, QStringLiteral("no answer within %1 ms").arg(answerTimeoutMs));
-    });
+    m_answerWait.start(answerTimeoutMs);
     // Until the bus answers, a later way on it does not wait for it again.
     m_busFailures.insert(bus, QStringLiteral("no answer from the bus"));
     BusConnector::open(bus, this, [this, attempt, way, bus](const QString& error) {
@@ -308,6 +315,7 @@ void SleepInhibitor::greet(Bus bus)
     watch->setWatchedServices(services);
     connect(watch, &QDBusServiceWatcher::serviceRegistered, this, [this] {
         m_retryMs = firstRetryMs;
+        m_retry.stop();
         retake();
     });
     m_serviceWatch.insert(bus, watch);
@@ -343,8 +351,10 @@ bool SleepInhibitor::stillWanted(int attempt, qsizetype way)
 {
     if (!current(attempt, way))
         return false;
-    if (!m_wanted)
+    if (!m_wanted) {
         m_step = none;
+        m_answerWait.stop();
+    }
     return m_wanted;
 }
 
@@ -355,6 +365,7 @@ void SleepInhibitor::failed(int attempt, qsizetype way, const QString& why)
     m_failures << QLatin1String(ways()[way].name) + QStringLiteral(": ") + why;
     if (!m_wanted) {
         m_step = none;
+        m_answerWait.stop();
         return;
     }
     ask(way + 1);
@@ -371,8 +382,10 @@ void SleepInhibitor::refused(int attempt, qsizetype way, const Lock& lock, const
 // Only a run that holds nothing and asks nothing keeps it.
 void SleepInhibitor::answered(int attempt, qsizetype way, const Lock& lock)
 {
-    if (current(attempt, way))
+    if (current(attempt, way)) {
         m_step = none;
+        m_answerWait.stop();
+    }
     if (m_wanted && !m_held && m_step == none)
         keep(lock);
     else

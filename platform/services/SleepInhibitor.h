@@ -42,7 +42,7 @@ public:
     void hold();
     // Gives the lock back; one still on its way goes back as it arrives.
     void release();
-    // Asks again where a run wants a lock and holds none.
+    // Asks again where a run wants a lock, holds none and has no retry due.
     void retake();
 
 private slots:
@@ -107,6 +107,7 @@ private:
     // Responses on paths not named yet, from a portal that chose a path of its own.
     QHash<QString, QDBusMessage> m_earlyResponses;
     bool m_hearing = false;
+    QTimer m_answerWait;
     QTimer m_retry;
     int m_retryMs = firstRetryMs;
 };

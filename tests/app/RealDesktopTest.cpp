@@ -319,14 +319,15 @@ TEST(RealXfce, PowerManagerRestartedDuringARunGivesTheLockAgain)
     ASSERT_TRUE(powerDaemon.start()) << powerDaemon.output().toStdString();
     QElapsedTimer back;
     back.start();
-    EXPECT_TRUE(within(10000, powerManagerInhibited)) << program.standardError().toStdString();
+    // Its list, not HasInhibit alone: a lock asked for as it starts may be
+    // granted and then found not held, and given back.
+    const QString heldAgain = QStringLiteral("voltrun: the sleep lock is held again (power management)");
+    EXPECT_TRUE(within(10000, [&] {
+        return program.linesStartingWith(heldAgain) == 1 && powerManagerList() == QStringList{QStringLiteral("Voltrun")};
+    })) << program.standardError().toStdString();
     std::printf("taken again %lld ms after xfce4-power-manager was back\n", back.elapsed());
     EXPECT_LT(back.elapsed(), 5000) << "within a few seconds";
-    EXPECT_EQ(powerManagerList(), QStringList{QStringLiteral("Voltrun")});
-    EXPECT_TRUE(within(2000, [&] {
-        return program.linesStartingWith(QStringLiteral("voltrun: the sleep lock is held again (power management)"))
-            == 1;
-    })) << program.standardError().toStdString();
+    EXPECT_TRUE(powerManagerInhibited());
 
     window.click(fermaButton().x(), fermaButton().y());
     EXPECT_TRUE(within(5000, [] { return !powerManagerInhibited(); }));
