@@ -39,7 +39,8 @@ QString describe(const QDBusError& error) { return error.message().simplified();
 
 bool notOnTheBus(const QDBusError& error)
 {
-    return error.type() == QDBusError::ServiceUnknown || error.name() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
+    return error.type() == QDBusError::ServiceUnknown
+        || error.name() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
 }
 
 // Where the portal puts the request, known before it is asked.
@@ -83,7 +84,6 @@ QString takeGrant(const SleepLockWay& way, const QDBusMessage& reply, SleepLockW
     lock.descriptor = fcntl(qvariant_cast<QDBusUnixFileDescriptor>(value).fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     return lock.descriptor < 0 ? QString::fromLocal8Bit(strerror(errno)) : QString();
 }
-
 }
 
 SleepInhibitor::SleepInhibitor(QWidget* window, const QString& name, const QString& reason)
@@ -97,9 +97,8 @@ SleepInhibitor::SleepInhibitor(QWidget* window, const QString& name, const QStri
     // One wait, for the way being asked: the askings of a run without a
     // lock leave no timers behind to wake it for nothing.
     m_answerWait.setSingleShot(true);
-    connect(&m_answerWait, &QTimer::timeout, this, [this] {
-        failed(m_attempt, m_step, QStringLiteral("no answer within %1 ms").arg(answerTimeoutMs));
-    });
+    connect(&m_answerWait, &QTimer::timeout, this,
+            [this] { failed(m_attempt, m_step, QStringLiteral("no answer within %1 ms").arg(answerTimeoutMs)); });
 }
 
 // A lock whose answer is still on its way when the program ends goes with

@@ -12,10 +12,9 @@ const QString powerService = QStringLiteral("org.freedesktop.PowerManagement");
 const QString powerPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
 const QString powerInterface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
 
-const SleepLockWay::Check gnomeHolds{gnomeService, gnomePath, gnomeService, QStringLiteral("IsInhibited"),
-                                     {suspendFlag}};
-const SleepLockWay::Check powerManagerHolds{powerService, powerPath, powerInterface, QStringLiteral("HasInhibit"),
-                                            {}};
+const SleepLockWay::Check gnomeHolds{
+    gnomeService, gnomePath, gnomeService, QStringLiteral("IsInhibited"), {suspendFlag}};
+const SleepLockWay::Check powerManagerHolds{powerService, powerPath, powerInterface, QStringLiteral("HasInhibit"), {}};
 
 // GNOME's session manager refuses an empty app id, as Debian 12's portal
 // gives one to a program outside a sandbox; asked directly, it gets ours.
@@ -69,6 +68,7 @@ QDBusMessage portalRelease(const SleepLockWay& way, const SleepLockWay::Lock& lo
 const QList<SleepLockWay>& SleepLockWay::all()
 {
     using Bus = BusConnector::Bus;
+    // clang-format off
     static const QList<SleepLockWay> ways = {
         {"GNOME session manager", Bus::Session, gnomeService, gnomePath, gnomeService, QStringLiteral("Inhibit"),
          gnomeArguments, Grant::Cookie, {gnomeHolds}, false, gnomeRelease},
@@ -82,6 +82,7 @@ const QList<SleepLockWay>& SleepLockWay::all()
          QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"), logindArguments,
          Grant::Descriptor, {}, true, nullptr},
     };
+    // clang-format on
     return ways;
 }
 

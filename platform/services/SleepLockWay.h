@@ -14,8 +14,8 @@
 struct SleepLockWay {
     // What the asking knows of the program.
     struct Asker {
-        QString name;    // as the system lists the holder: "Voltrun"
-        QString appId;   // the desktop entry's id: "voltrun"
+        QString name;  // as the system lists the holder: "Voltrun"
+        QString appId; // the desktop entry's id: "voltrun"
         QString reason;
         QString windowHandle; // "x11:<id>" for the portal, or empty
         uint windowId = 0;

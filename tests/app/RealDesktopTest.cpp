@@ -146,7 +146,7 @@ public:
         QDir(home()).mkpath(QStringLiteral("gnome-session/sessions"));
         QFile session(home() + QStringLiteral("/gnome-session/sessions/voltrun-tests.session"));
         m_written = session.open(QIODevice::WriteOnly)
-                 && session.write("[GNOME Session]\nName=Voltrun tests\nRequiredComponents=\n") > 0;
+            && session.write("[GNOME Session]\nName=Voltrun tests\nRequiredComponents=\n") > 0;
     }
 
     bool start() { return m_written && Daemon::start(); }
@@ -220,7 +220,7 @@ TEST_P(RealGnome, InhibitedFromAvviaToTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RealGnome, testing::ValuesIn(gnomeCases),
-                         [](const testing::TestParamInfo<GnomeCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<GnomeCase>& tested) { return tested.param.name; });
 
 // What the stand-ins answer, beside what the real ones answer: an empty
 // app id, a lock, whether it holds, and its release.
@@ -257,8 +257,9 @@ TEST_P(StandInsAnswer, AsTheRealOnes)
     } else {
         if (!QFileInfo::exists(powerManagerBinary))
             GTEST_SKIP() << "xfce4-power-manager is not installed (scripts/setup)";
-        ASSERT_TRUE(powerDaemon.emplace(powerManagerBinary, QStringList{QStringLiteral("--no-daemon")}, powerService,
-                                        QDBusConnection::sessionBus())
+        ASSERT_TRUE(powerDaemon
+                        .emplace(powerManagerBinary, QStringList{QStringLiteral("--no-daemon")}, powerService,
+                                 QDBusConnection::sessionBus())
                         .start());
     }
 
@@ -288,7 +289,7 @@ TEST_P(StandInsAnswer, AsTheRealOnes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, StandInsAnswer, testing::ValuesIn(answers),
-                         [](const testing::TestParamInfo<Answers>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Answers>& tested) { return tested.param.name; });
 
 // The names in the power manager's list; it keeps no reason.
 QStringList powerManagerList()
@@ -313,9 +314,8 @@ TEST(RealXfce, PowerManagerRestartedDuringARunGivesTheLockAgain)
     EXPECT_EQ(powerManagerList(), QStringList{QStringLiteral("Voltrun")});
 
     powerDaemon.stop();
-    EXPECT_TRUE(within(5000, [&] {
-        return program.linesStartingWith(QStringLiteral("voltrun: the sleep lock was lost (")) == 1;
-    }));
+    EXPECT_TRUE(within(
+        5000, [&] { return program.linesStartingWith(QStringLiteral("voltrun: the sleep lock was lost (")) == 1; }));
     ASSERT_TRUE(powerDaemon.start()) << powerDaemon.output().toStdString();
     QElapsedTimer back;
     back.start();
@@ -323,7 +323,8 @@ TEST(RealXfce, PowerManagerRestartedDuringARunGivesTheLockAgain)
     // granted and then found not held, and given back.
     const QString heldAgain = QStringLiteral("voltrun: the sleep lock is held again (power management)");
     EXPECT_TRUE(within(10000, [&] {
-        return program.linesStartingWith(heldAgain) == 1 && powerManagerList() == QStringList{QStringLiteral("Voltrun")};
+        return program.linesStartingWith(heldAgain) == 1
+            && powerManagerList() == QStringList{QStringLiteral("Voltrun")};
     })) << program.standardError().toStdString();
     std::printf("taken again %lld ms after xfce4-power-manager was back\n", back.elapsed());
     EXPECT_LT(back.elapsed(), 5000) << "within a few seconds";
@@ -367,9 +368,9 @@ QStringList logindList()
 {
     qDBusRegisterMetaType<LogindInhibitor>();
     qDBusRegisterMetaType<QList<LogindInhibitor>>();
-    const QDBusMessage reply = call(QDBusConnection::systemBus(), logindService, QStringLiteral("/org/freedesktop/login1"),
-                                    QStringLiteral("org.freedesktop.login1.Manager"),
-                                    QStringLiteral("ListInhibitors"));
+    const QDBusMessage reply =
+        call(QDBusConnection::systemBus(), logindService, QStringLiteral("/org/freedesktop/login1"),
+             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
     QStringList list;
     for (const LogindInhibitor& inhibitor : qdbus_cast<QList<LogindInhibitor>>(reply.arguments().value(0)))
         list << QStringList{inhibitor.what, inhibitor.who, inhibitor.mode, inhibitor.why}.join(QLatin1Char(' '));
@@ -391,11 +392,10 @@ TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
     // The stand-in's part, with the real one: a descriptor that holds the
     // lock until it is closed.
     {
-        const QDBusMessage reply = call(QDBusConnection::systemBus(), logindService,
-                                        QStringLiteral("/org/freedesktop/login1"),
-                                        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"),
-                                        {QStringLiteral("sleep"), QStringLiteral("Voltrun"), reason,
-                                         QStringLiteral("block")});
+        const QDBusMessage reply =
+            call(QDBusConnection::systemBus(), logindService, QStringLiteral("/org/freedesktop/login1"),
+                 QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"),
+                 {QStringLiteral("sleep"), QStringLiteral("Voltrun"), reason, QStringLiteral("block")});
         ASSERT_EQ(reply.signature(), QStringLiteral("h")) << reply.errorMessage().toStdString();
         EXPECT_EQ(logindList(), QStringList{held});
     }

@@ -48,6 +48,7 @@ const QString powerInhibit = QStringLiteral("inhibit application=Voltrun reason=
 const QString login1Inhibit = QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=") + reason;
 const QString uninhibit = QStringLiteral("released uninhibit");
 
+// clang-format off
 const Case cases[] = {
     {"GnomeReleasedOnFerma", "GNOME", true, false, Slow::No, End::Ferma, {sessionManagerInhibit, uninhibit}, {}, {}},
     {"GnomeReleasedOnClose", "GNOME", true, false, Slow::No, End::Close, {sessionManagerInhibit, uninhibit}, {}, {}},
@@ -59,6 +60,7 @@ const Case cases[] = {
     {"SlowPortalLatePastTheWait", "XFCE", false, false, Slow::PastTheWait, End::Ferma, {}, {},
      {login1Inhibit, releasedHangup}},
 };
+// clang-format on
 
 class RealPortal : public testing::TestWithParam<Case> {};
 

@@ -59,12 +59,14 @@ const QString portalInhibit =
 const QString login1Inhibit =
     QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=Prova di durata della batteria in corso");
 
+// clang-format off
 const Case cases[] = {
     {"PortalAnswersAfterTheRunEnded", "500", nullptr, Release::OnceAsked, {portalInhibit, releasedClose}, {}},
     {"LogindAnswersAfterTheRunEnded", nullptr, "500", Release::OnceAsked, {}, {login1Inhibit, releasedHangup}},
     {"PortalNeverAnswersLogindHolds", "never", "", Release::OnceHeld, {portalInhibit},
      {login1Inhibit, releasedHangup}},
 };
+// clang-format on
 
 class SleepInhibitorRace : public testing::TestWithParam<Case> {};
 
@@ -212,6 +214,7 @@ const QString heldAgain = QStringLiteral("voltrun: the sleep lock is held again 
 const QString lostHolder = QStringLiteral("voltrun: the sleep lock was lost (:");
 const QString lostLogind = QStringLiteral("voltrun: the sleep lock was lost (logind closed the lock); taking it again");
 
+// clang-format off
 const Way ways[] = {
     {"NoSessionBusLogindIsTried", nullptr, nullptr, nullptr, "", SessionBus::Missing, Runs::HoldThenRelease, {}, {},
      {}, {login1Inhibit, releasedHangup}, {}},
@@ -251,6 +254,7 @@ const Way ways[] = {
      {cannot + noGnome + QStringLiteral("; power management: No such method"),
       heldAgain + QStringLiteral("power management)")}},
 };
+// clang-format on
 
 // The match rules that the bus holds for the inhibitor's connection.
 QStringList matchRules()
@@ -355,8 +359,10 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
         }
         inhibitor->release();
         QTest::qWait(row.runs == Runs::ReleasedAtOnce ? 2 * SleepInhibitor::answerTimeoutMs / 5 + 1000 : 0);
-        for (auto [standIn, records] : {std::pair{&gnome, &row.gnomeRecords}, {&portal, &row.portalRecords},
-                                        {&power, &row.powerRecords}, {&login1, &row.login1Records}}) {
+        for (auto [standIn, records] : {std::pair{&gnome, &row.gnomeRecords},
+                                        {&portal, &row.portalRecords},
+                                        {&power, &row.powerRecords},
+                                        {&login1, &row.login1Records}}) {
             if (*standIn)
                 (*standIn)->waitForRecords(int(records->size()), 3000);
         }
