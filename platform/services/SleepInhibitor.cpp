@@ -97,8 +97,10 @@ SleepInhibitor::SleepInhibitor(QWidget* window, const QString& name, const QStri
     // One wait, for the way being asked: the askings of a run without a
     // lock leave no timers behind to wake it for nothing.
     m_answerWait.setSingleShot(true);
-    connect(&m_answerWait, &QTimer::timeout, this,
-            [this] { failed(m_attempt, m_step, QStringLiteral("no answer within %1 ms").arg(answerTimeoutMs)); });
+    connect(&m_answerWait, &QTimer::timeout, this, [this] {
+        if (m_step != none)
+            failed(m_attempt, m_step, QStringLiteral("no answer within %1 ms").arg(answerTimeoutMs));
+    });
 }
 
 // A lock whose answer is still on its way when the program ends goes with
