@@ -1,9 +1,13 @@
 #pragma once
 
+#include "SleepLockWay.h"
+
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -14,16 +18,20 @@ class QSocketNotifier;
 class QWidget;
 
 // Keeps the system from suspending while a run goes on: one sleep lock,
-// from the first of these that really gives one: the desktop portal, the
-// desktop's power manager (org.freedesktop.PowerManagement), logind.
+// from the first way (SleepLockWay::all()) whose holder says that it holds.
 // Taking it and giving it back never hold up the window; when none can be
-// had the run goes on, and one line on stderr says why each failed. A lock
-// lost during a run is reported once and taken again.
+// had the run goes on, one line on stderr says why each failed, and the
+// lock is asked for again when a way's service appears on its bus, at each
+// recording and, backing off, on a timer of its own. A lock lost during a
+// run is reported once and taken again.
 class SleepInhibitor : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int answerTimeoutMs = 5000;
+    // How long a run without a lock waits before it asks again, at first and at most.
+    static constexpr int firstRetryMs = 2000;
+    static constexpr int lastRetryMs = 64000;
 
     // A child of window, whose handle goes to the portal. name: who holds
     // the lock, as the system lists it; reason: why it is held.
@@ -34,56 +42,72 @@ public:
     void hold();
     // Gives the lock back; one still on its way goes back as it arrives.
     void release();
+    // Asks again where a run wants a lock, holds none and has no retry due.
+    void retake();
 
 private slots:
     void portalAnswered(const QDBusMessage& response);
     void busLost(const QDBusMessage& disconnected);
 
 private:
-    enum class Way { Portal, PowerManagement, Logind, None };
-    struct Lock {
-        Way way = Way::None;
-        QString request;
-        uint cookie = 0;
-        int descriptor = -1;
-        // Whoever holds it on the session bus; its going ends the lock.
-        QString holder;
+    using Lock = SleepLockWay::Lock;
+    using Bus = BusConnector::Bus;
+    static constexpr qsizetype none = -1;
+    // A portal request still to be answered.
+    struct Pending {
+        int attempt;
+        qsizetype way;
+        bool named; // whether the reply that names its path has come
     };
 
     void start();
-    void ask(Way way);
-    void askPortal(int attempt);
-    void askPowerManagement(int attempt);
-    void askLogind(int attempt);
-    void hearResponse(const QString& path, int attempt);
-    int stopHearing(const QString& path);
-    bool current(int attempt, Way way) const;
-    bool stillWanted(int attempt, Way way);
-    void failed(int attempt, Way way, const QString& why);
-    void answered(int attempt, Way way, const Lock& lock);
+    void ask(qsizetype way);
+    void send(int attempt, qsizetype way);
+    void granted(int attempt, qsizetype way, const QDBusMessage& reply, const QString& request);
+    void named(const QString& request, const QString& path);
+    void check(int attempt, qsizetype way, Lock lock, qsizetype check);
+    void greet(Bus bus);
+    void hearResponses();
+    void stopHearingWhenDone();
+    bool current(int attempt, qsizetype way) const;
+    bool stillWanted(int attempt, qsizetype way);
+    void failed(int attempt, qsizetype way, const QString& why);
+    void refused(int attempt, qsizetype way, const Lock& lock, const QString& why);
+    void answered(int attempt, qsizetype way, const Lock& lock);
+    void noneHeld();
     void keep(const Lock& lock);
     void lost(const QString& why);
     void giveBack(const Lock& lock);
     void drop();
-    void await(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> answered);
-    QString windowHandle() const;
+    void await(const QDBusPendingCall& call, std::function<void(const QDBusMessage&)> answered);
+    SleepLockWay::Asker asker(const QString& token) const;
 
     const QString m_name;
     const QString m_reason;
     bool m_wanted = false;
     bool m_warned = false;
     bool m_lossReported = false;
+    bool m_regainReported = false;
     // Counts the askings; an answer to one that has moved on arrives late.
     int m_attempt = 0;
-    // The way being asked now; None while nothing is asked.
-    Way m_step = Way::None;
+    // The way being asked now; none while nothing is asked.
+    qsizetype m_step = none;
+    // Something called for a new asking while one was under way.
+    bool m_askAgain = false;
     QStringList m_failures;
-    // Why the session bus failed the portal in this asking; empty once it answered.
-    QString m_sessionFailure;
+    // Why a bus failed an earlier way of this asking, so that no later way waits on it again.
+    QMap<Bus, QString> m_busFailures;
     std::optional<Lock> m_held;
     QSocketNotifier* m_descriptorWatch = nullptr;
     QObject* m_holderWatch = nullptr;
-    // Portal requests still to be answered: path -> the asking they belong to.
-    QHash<QString, int> m_portalRequests;
-    QString m_registeredOn;
+    // Per bus: the connection greeted, and who watches for the ways' services there.
+    QMap<Bus, QString> m_greeted;
+    QMap<Bus, QObject*> m_serviceWatch;
+    QHash<QString, Pending> m_portalRequests;
+    // Responses on paths not named yet, from a portal that chose a path of its own.
+    QHash<QString, QDBusMessage> m_earlyResponses;
+    bool m_hearing = false;
+    QTimer m_answerWait;
+    QTimer m_retry;
+    int m_retryMs = firstRetryMs;
 };

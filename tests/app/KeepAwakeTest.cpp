@@ -4,6 +4,7 @@
 #include "ProgramProcess.h"
 #include "SleepLockChecks.h"
 
+#include <HungBus.h>
 #include <StandIn.h>
 
 #include <gtest/gtest.h>
@@ -15,34 +16,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
-
-// A bus that takes the connection and never says a word.
-class HungBus {
-public:
-    HungBus()
-    {
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        m_path = m_dir.filePath(QStringLiteral("bus")).toLocal8Bit();
-        qstrncpy(address.sun_path, m_path.constData(), sizeof address.sun_path);
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 16) != 0)
-            ADD_FAILURE() << "no hung bus";
-    }
-    ~HungBus() { close(m_fd); }
-
-    QString address() const { return QStringLiteral("unix:path=") + QString::fromLocal8Bit(m_path); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_path;
-    int m_fd = -1;
-};
 
 enum class End { Ferma, Close };
 
@@ -92,8 +67,9 @@ TEST_P(KeepAwake, OneLockFromAvviaToFerma)
     }
     StandIn* holder = portal ? &*portal : login1 ? &*login1 : nullptr;
     std::optional<HungBus> hung;
-    if (row.hungSystemBus)
-        hung.emplace();
+    if (row.hungSystemBus) {
+        ASSERT_TRUE(hung.emplace().listening());
+    }
 
     QTemporaryDir home;
     ProgramProcess program = ProgramProcess::onBuses(home.path(), hung ? hung->address() : QString());

@@ -2,7 +2,9 @@
 // its gtk backend, started on the private session bus the test runs on
 // (with_buses.sh), with stand-ins for the desktop's own services behind
 // the backend: GNOME's session manager and screen saver, or a screen saver
-// alone, as on XFCE, where the backend cannot keep the system awake.
+// alone, as on XFCE, where the backend cannot keep the system awake. On
+// GNOME the program asks the session manager itself, before the portal.
+#include "DesktopPortal.h"
 #include "ProgramProcess.h"
 #include "SleepLockChecks.h"
 
@@ -12,73 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <optional>
 
 namespace {
-
-const QString portalBinary = QStringLiteral("/usr/libexec/xdg-desktop-portal");
-const QString gtkBackendBinary = QStringLiteral("/usr/libexec/xdg-desktop-portal-gtk");
-
-bool nameOwned(const QString& name, int timeoutMs = 10000)
-{
-    return QTest::qWaitFor([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value(); },
-                           timeoutMs);
-}
-
-// The portal and its gtk backend, for a desktop named as XDG_CURRENT_DESKTOP
-// names it, in a scratch home and runtime directory.
-class DesktopPortal {
-public:
-    explicit DesktopPortal(const QString& desktop)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
-        environment.insert(QStringLiteral("GTK_USE_PORTAL"), QStringLiteral("0"));
-        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        for (QProcess* process : {&m_backend, &m_portal}) {
-            process->setProcessEnvironment(environment);
-            process->setStandardOutputFile(QProcess::nullDevice());
-            process->setStandardErrorFile(QProcess::nullDevice());
-        }
-        // The backend first: the portal picks its backends as it starts.
-        m_backend.start(gtkBackendBinary, {QStringLiteral("--replace")});
-        if (!nameOwned(QStringLiteral("org.freedesktop.impl.portal.desktop.gtk")))
-            return;
-        m_portal.start(portalBinary, {QStringLiteral("--replace")});
-        m_ready = nameOwned(QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
-
-    ~DesktopPortal()
-    {
-        resume();
-        for (QProcess* process : {&m_portal, &m_backend}) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-
-    bool ready() const { return m_ready; }
-    // Holds the portal still, as a machine under load would, and lets it go on.
-    void pause() { signalProcess(m_portal, SIGSTOP); }
-    void resume() { signalProcess(m_portal, SIGCONT); }
-
-private:
-    QTemporaryDir m_home;
-    QProcess m_backend;
-    QProcess m_portal;
-    bool m_ready = false;
-};
 
 enum class Slow { No, OverFerma, PastTheWait };
 enum class End { Ferma, Close, Kill };
@@ -100,30 +41,33 @@ void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 const QString releasedHangup = QStringLiteral("released hangup");
 const QString reason = QStringLiteral("Prova di durata della batteria in corso");
-// A program outside a sandbox has no app id for portal 1.16.
-const QString sessionManagerInhibit = QStringLiteral("inhibit application= flags=4 reason=") + reason;
+// Asked directly, with the desktop entry's id: a program outside a sandbox
+// has none for portal 1.16, and GNOME's session manager refuses an empty one.
+const QString sessionManagerInhibit = QStringLiteral("inhibit application=voltrun flags=4 reason=") + reason;
 const QString powerInhibit = QStringLiteral("inhibit application=Voltrun reason=") + reason;
 const QString login1Inhibit = QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=") + reason;
 const QString uninhibit = QStringLiteral("released uninhibit");
 
+// clang-format off
 const Case cases[] = {
     {"GnomeReleasedOnFerma", "GNOME", true, false, Slow::No, End::Ferma, {sessionManagerInhibit, uninhibit}, {}, {}},
     {"GnomeReleasedOnClose", "GNOME", true, false, Slow::No, End::Close, {sessionManagerInhibit, uninhibit}, {}, {}},
-    {"GnomeReleasedOnSigkill", "GNOME", true, false, Slow::No, End::Kill, {sessionManagerInhibit, uninhibit}, {}, {}},
+    {"GnomeReleasedOnSigkill", "GNOME", true, false, Slow::No, End::Kill,
+     {sessionManagerInhibit, QStringLiteral("released gone")}, {}, {}},
     {"XfceRefusedPowerManagementHolds", "XFCE", false, true, Slow::No, End::Ferma, {}, {powerInhibit, uninhibit}, {}},
     {"XfceRefusedLogindHolds", "XFCE", false, false, Slow::No, End::Ferma, {}, {}, {login1Inhibit, releasedHangup}},
-    {"SlowPortalLateOverFerma", "GNOME", true, false, Slow::OverFerma, End::Close, {sessionManagerInhibit, uninhibit},
-     {}, {}},
-    {"SlowPortalLatePastTheWait", "GNOME", true, false, Slow::PastTheWait, End::Ferma,
-     {sessionManagerInhibit, uninhibit}, {}, {login1Inhibit, releasedHangup}},
+    {"SlowPortalLateOverFerma", "XFCE", false, false, Slow::OverFerma, End::Close, {}, {}, {}},
+    {"SlowPortalLatePastTheWait", "XFCE", false, false, Slow::PastTheWait, End::Ferma, {}, {},
+     {login1Inhibit, releasedHangup}},
 };
+// clang-format on
 
 class RealPortal : public testing::TestWithParam<Case> {};
 
 TEST_P(RealPortal, ExactlyOneLockDuringTheRunAndNoneAfter)
 {
     const Case& row = GetParam();
-    if (!QFileInfo::exists(portalBinary) || !QFileInfo::exists(gtkBackendBinary))
+    if (!DesktopPortal::installed())
         GTEST_SKIP() << "xdg-desktop-portal and xdg-desktop-portal-gtk are not installed (scripts/setup)";
 
     // Before the backend starts, which looks for them once.
@@ -160,14 +104,14 @@ TEST_P(RealPortal, ExactlyOneLockDuringTheRunAndNoneAfter)
         window.click(fermaButton().x(), fermaButton().y());
         QTest::qWait(300);
         portal.resume();
-        EXPECT_TRUE(gnome->waitForRecords(2)) << "the late lock is given back once the portal has answered";
+        QTest::qWait(1000);
+        EXPECT_EQ(login1.records().size(), 0) << "nothing is asked after Ferma";
     } else if (row.slow == Slow::PastTheWait) {
         EXPECT_TRUE(login1.waitForRecords(1, 3 * SleepInhibitor::answerTimeoutMs))
             << "logind holds after the wait; " << program.standardError().toStdString();
         portal.resume();
-        EXPECT_TRUE(gnome->waitForRecords(2)) << "the late lock is given back once the portal has answered";
-        QTest::qWait(300);
-        EXPECT_EQ(login1.records().size(), 1) << "logind's lock stays";
+        QTest::qWait(1000);
+        EXPECT_EQ(login1.records().size(), 1) << "logind's lock stays when the portal answers late";
     } else {
         ASSERT_TRUE(holder.waitForRecords(1));
         QTest::qWait(500);
@@ -186,7 +130,8 @@ TEST_P(RealPortal, ExactlyOneLockDuringTheRunAndNoneAfter)
         program.signal(SIGKILL);
         program.waitForExit(5000);
     }
-    holder.waitForRecords(2);
+    if (holder.records().size() == 1)
+        holder.waitForRecords(2);
     if (login1.records().size() == 1)
         login1.waitForRecords(2);
 

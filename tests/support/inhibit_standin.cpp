@@ -5,20 +5,27 @@
 // each release; the logind one hands out the write end of a pipe and sees
 // the release as the hang-up of the read end, as logind does. The portal
 // one puts the request where handle_token says and answers on it with
-// Response, as the real portal does. The logind one also hands out delay
-// locks, recorded on lines of their own that start with "delay ", and
-// sends PrepareForSleep(true) or (false) for each line "sleep" or "wake"
-// on its stdin; a delay lock's release then says how long after the
-// signal it came.
+// Response, as the real portal does, and records "response unheard" where
+// its caller did not listen for that Response before it asked. GNOME's
+// refuses an empty app id, as gnome-session does; it and the power
+// manager say whether they hold a lock (IsInhibited, HasInhibit). The
+// logind one also hands out delay locks, recorded on lines of their own
+// that start with "delay ", and sends PrepareForSleep(true) or (false) for
+// each line "sleep" or "wake" on its stdin; a delay lock's release then
+// says how long after the signal it came.
 //
-// Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1 [DELAY_MS|never|refuse]
+// Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1 [DELAY_MS|never|refuse|refuseonce|owntoken]
 // DELAY_MS holds each answer back that long; "never" never answers;
 // "refuse" makes the portal answer Response 2, as it does where its backend
-// cannot keep the system awake.
+// cannot keep the system awake, and the power manager refuse each lock;
+// "refuseonce" makes the power manager refuse the first, as one that has
+// just taken its name may; "owntoken" makes the portal put the request on
+// a path of its own.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
@@ -26,7 +33,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -38,6 +47,8 @@ namespace {
 
 int g_delayMs = 0;   // -1: never
 bool g_refuse = false;
+bool g_ownToken = false;
+bool g_refuseOnce = false;
 
 void record(const QString& line)
 {
@@ -101,8 +112,10 @@ public slots:
         record(QStringLiteral("inhibit window=%1 flags=%2 reason=%3")
                    .arg(window, QString::number(flags), options.value(QStringLiteral("reason")).toString()));
         const QString caller = call.service();
+        if (!listensForResponse(caller))
+            record(QStringLiteral("response unheard"));
         QString token = options.value(QStringLiteral("handle_token")).toString();
-        if (token.isEmpty())
+        if (token.isEmpty() || g_ownToken)
             token = QStringLiteral("t%1").arg(++m_requests);
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                  .arg(caller.mid(1).replace(QLatin1Char('.'), QLatin1Char('_')), token);
@@ -120,6 +133,18 @@ public slots:
     }
 
 private:
+    // Whether the bus would already hand caller a Response, as its match rules say.
+    bool listensForResponse(const QString& caller)
+    {
+        const QDBusMessage rules = m_bus.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus.Debug.Stats"), QStringLiteral("GetAllMatchRules")));
+        const auto all = qdbus_cast<QMap<QString, QStringList>>(rules.arguments().value(0));
+        const QStringList own = all.value(caller);
+        return std::any_of(own.begin(), own.end(),
+                           [](const QString& rule) { return rule.contains(QStringLiteral("member='Response'")); });
+    }
+
     QDBusConnection m_bus;
     int m_requests = 0;
 };
@@ -157,6 +182,8 @@ public:
     {
     }
 
+    bool holding() const { return !findChildren<Cookie*>().isEmpty(); }
+
     void grant(const QDBusMessage& call)
     {
         auto* cookie = new Cookie(m_bus, call.service(), ++m_count, this);
@@ -174,8 +201,10 @@ public:
         }
     }
 
-private:
+protected:
     QDBusConnection m_bus;
+
+private:
     uint m_count = 0;
 };
 
@@ -191,10 +220,16 @@ public slots:
     uint Inhibit(const QString& application, const QString& reason, const QDBusMessage& call)
     {
         record(QStringLiteral("inhibit application=%1 reason=%2").arg(application, reason));
+        if (g_refuse || std::exchange(g_refuseOnce, false)) {
+            call.setDelayedReply(true);
+            m_bus.send(call.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method")));
+            return 0;
+        }
         grant(call);
         return 0;
     }
     void UnInhibit(uint cookie) { release(cookie); }
+    bool HasInhibit() { return holding(); }
     bool GetActive() { return false; }
 };
 
@@ -227,10 +262,18 @@ public slots:
         Q_UNUSED(window);
         record(QStringLiteral("inhibit application=%1 flags=%2 reason=%3")
                    .arg(application, QString::number(flags), reason));
+        if (application.isEmpty()) {
+            call.setDelayedReply(true);
+            m_bus.send(call.createErrorReply(QStringLiteral("org.gnome.SessionManager.GeneralError"),
+                                             QStringLiteral("Application ID not specified")));
+            return 0;
+        }
         grant(call);
         return 0;
     }
     void Uninhibit(uint cookie) { release(cookie); }
+    // Only suspend locks are ever asked for here.
+    bool IsInhibited(uint flags) { return (flags & 4) && holding(); }
 };
 
 class GnomeScreenSaver : public QObject {
@@ -339,6 +382,8 @@ int main(int argc, char** argv)
     const QString delay = arguments.value(2);
     g_delayMs = delay == QStringLiteral("never") ? -1 : delay.toInt();
     g_refuse = delay == QStringLiteral("refuse");
+    g_ownToken = delay == QStringLiteral("owntoken");
+    g_refuseOnce = delay == QStringLiteral("refuseonce");
 
     bool served = false;
     if (service == QStringLiteral("portal")) {

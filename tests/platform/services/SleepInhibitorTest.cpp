@@ -1,14 +1,18 @@
 // The sleep lock's races and ways, in-process on the private buses the test
 // runs on (with_buses.sh): an answer that arrives after the run has ended, a
-// portal that never answers or refuses, a child started while the lock is
-// held, the ways tried in turn, and a holder that goes during the run.
+// portal that never answers, refuses or grants what nobody holds, a child
+// started while the lock is held, the ways tried in turn, a holder that goes
+// during the run and one that comes back.
 #include <services/SleepInhibitor.h>
 
+#include <HungBus.h>
 #include <StandIn.h>
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
@@ -17,6 +21,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -54,12 +59,14 @@ const QString portalInhibit =
 const QString login1Inhibit =
     QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=Prova di durata della batteria in corso");
 
+// clang-format off
 const Case cases[] = {
     {"PortalAnswersAfterTheRunEnded", "500", nullptr, Release::OnceAsked, {portalInhibit, releasedClose}, {}},
     {"LogindAnswersAfterTheRunEnded", nullptr, "500", Release::OnceAsked, {}, {login1Inhibit, releasedHangup}},
     {"PortalNeverAnswersLogindHolds", "never", "", Release::OnceHeld, {portalInhibit},
      {login1Inhibit, releasedHangup}},
 };
+// clang-format on
 
 class SleepInhibitorRace : public testing::TestWithParam<Case> {};
 
@@ -155,21 +162,32 @@ enum class Runs {
     ReleasedAtOnce,
     // Released once the portal has been asked, and then past the wait.
     ReleasedOnceAskedThenPastTheWait,
+    // The same, and then Avvia again.
+    ReleasedPastTheWaitThenHeld,
     // Avvia, Ferma, Avvia while the portal's answer is on its way.
     HeldReleasedHeldWhileAnswering,
     // The one that holds the lock ends during the run.
     HolderGoneDuringTheRun,
+    // The power manager ends during the run and comes back.
+    PowerManagerRestarted,
+    // Nothing holds at first; the power manager answers at a later asking.
+    TakenOnTheTimer,
 };
+
+enum class SessionBus { Private, Missing, Hung };
 
 struct Way {
     const char* name;
     // How each stand-in answers; none when null.
+    const char* gnomeAnswer;
     const char* portalAnswer;
     const char* powerAnswer;
     const char* login1Answer;
-    bool sessionBus;
+    SessionBus sessionBus;
     Runs runs;
+    QStringList gnomeRecords;
     QStringList portalRecords;
+    // Of the last power manager, where it was started again.
     QStringList powerRecords;
     QStringList login1Records;
     // How each line on stderr starts.
@@ -178,38 +196,75 @@ struct Way {
 
 void PrintTo(const Way& row, std::ostream* out) { *out << row.name; }
 
-const QString powerInhibit =
-    QStringLiteral("inhibit application=Voltrun reason=Prova di durata della batteria in corso");
+const QString reason = QStringLiteral("Prova di durata della batteria in corso");
+const QString gnomeInhibit = QStringLiteral("inhibit application=Voltrun flags=4 reason=") + reason;
+const QString powerInhibit = QStringLiteral("inhibit application=Voltrun reason=") + reason;
 
-const QString noPortal = QStringLiteral(
-    "desktop portal: The name org.freedesktop.portal.Desktop was not provided by any .service files");
-const QString noPowerManager = QStringLiteral(
-    "power management: The name org.freedesktop.PowerManagement was not provided by any .service files");
-const QString noLogind =
-    QStringLiteral("logind: The name org.freedesktop.login1 was not provided by any .service files");
+QString notProvided(const char* way, const char* service)
+{
+    return QStringLiteral("%1: The name %2 was not provided by any .service files")
+        .arg(QLatin1String(way), QLatin1String(service));
+}
+const QString noGnome = notProvided("GNOME session manager", "org.gnome.SessionManager");
+const QString noPowerManager = notProvided("power management", "org.freedesktop.PowerManagement");
+const QString noPortal = notProvided("desktop portal", "org.freedesktop.portal.Desktop");
+const QString noLogind = notProvided("logind", "org.freedesktop.login1");
 const QString cannot = QStringLiteral("voltrun: cannot keep the system awake: ");
+const QString heldAgain = QStringLiteral("voltrun: the sleep lock is held again (");
+const QString lostHolder = QStringLiteral("voltrun: the sleep lock was lost (:");
+const QString lostLogind = QStringLiteral("voltrun: the sleep lock was lost (logind closed the lock); taking it again");
 
+// clang-format off
 const Way ways[] = {
-    {"NoSessionBusLogindIsTried", nullptr, nullptr, "", false, Runs::HoldThenRelease, {}, {},
-     {login1Inhibit, releasedHangup}, {}},
-    {"EndedWhileConnectingAsksNothing", "", "", "", true, Runs::ReleasedAtOnce, {}, {}, {}, {}},
-    {"FailureAfterFermaSaysNothingAsksNoMore", "never", nullptr, "", true, Runs::ReleasedOnceAskedThenPastTheWait,
-     {portalInhibit}, {}, {}, {}},
-    {"AvviaFermaAvviaWhileAnsweringOneLock", "500", nullptr, "", true, Runs::HeldReleasedHeldWhileAnswering,
+    {"NoSessionBusLogindIsTried", nullptr, nullptr, nullptr, "", SessionBus::Missing, Runs::HoldThenRelease, {}, {},
+     {}, {login1Inhibit, releasedHangup}, {}},
+    {"HungSessionBusWaitedForOnce", nullptr, nullptr, nullptr, "", SessionBus::Hung, Runs::HoldThenRelease, {}, {},
+     {}, {login1Inhibit, releasedHangup}, {}},
+    {"EndedWhileConnectingAsksNothing", "", "", "", "", SessionBus::Private, Runs::ReleasedAtOnce, {}, {}, {}, {},
+     {}},
+    {"FailureAfterFermaSaysNothingAsksNoMore", nullptr, "never", nullptr, "", SessionBus::Private,
+     Runs::ReleasedOnceAskedThenPastTheWait, {}, {portalInhibit}, {}, {}, {}},
+    {"AvviaAfterALateFailureTakesALock", nullptr, "never", nullptr, "", SessionBus::Private,
+     Runs::ReleasedPastTheWaitThenHeld, {}, {portalInhibit, portalInhibit}, {}, {login1Inhibit, releasedHangup}, {}},
+    {"AvviaFermaAvviaWhileAnsweringOneLock", nullptr, "500", nullptr, "", SessionBus::Private,
+     Runs::HeldReleasedHeldWhileAnswering, {}, {portalInhibit, releasedClose}, {}, {}, {}},
+    {"GnomeFirstWithAnAppId", "", "", "", "", SessionBus::Private, Runs::HoldThenRelease,
+     {gnomeInhibit, uninhibit}, {}, {}, {}, {}},
+    {"PowerManagementBeforeThePortal", nullptr, "", "", "", SessionBus::Private, Runs::HoldThenRelease, {}, {},
+     {powerInhibit, uninhibit}, {}, {}},
+    {"PortalGrantedButNothingHoldsLogindHolds", nullptr, "", "refuse", "", SessionBus::Private,
+     Runs::HoldThenRelease, {}, {portalInhibit, releasedClose}, {powerInhibit}, {login1Inhibit, releasedHangup}, {}},
+    {"PortalOnAPathOfItsOwn", nullptr, "owntoken", nullptr, nullptr, SessionBus::Private, Runs::HoldThenRelease, {},
      {portalInhibit, releasedClose}, {}, {}, {}},
-    {"PortalRefusesPowerManagementHolds", "refuse", "", "", true, Runs::HoldThenRelease, {portalInhibit},
-     {powerInhibit, uninhibit}, {}, {}},
-    {"PowerManagementFirstThenLogind", nullptr, "", "", true, Runs::HoldThenRelease, {},
-     {powerInhibit, uninhibit}, {}, {}},
-    {"NoneHoldsOneLineNamesEachWay", "refuse", nullptr, nullptr, true, Runs::HoldThenRelease, {portalInhibit}, {}, {},
-     {cannot + QStringLiteral("desktop portal: the portal refused the lock (response 2); ") + noPowerManager
-      + QStringLiteral("; ") + noLogind}},
-    {"PowerManagerGoneLogindTakesOver", nullptr, "", "", true, Runs::HolderGoneDuringTheRun, {}, {},
-     {login1Inhibit, releasedHangup}, {QStringLiteral("voltrun: the sleep lock was lost (:")}},
-    {"LogindGoneReportedOnceAndNoWayLeft", nullptr, nullptr, "", true, Runs::HolderGoneDuringTheRun, {}, {}, {},
-     {QStringLiteral("voltrun: the sleep lock was lost (logind closed the lock); taking it again"),
-      cannot + noPortal + QStringLiteral("; ") + noPowerManager + QStringLiteral("; logind: ")}},
+    {"NoneHoldsOneLineNamesEachWay", nullptr, "refuse", nullptr, nullptr, SessionBus::Private, Runs::HoldThenRelease,
+     {}, {portalInhibit}, {}, {},
+     {cannot + noGnome + QStringLiteral("; ") + noPowerManager
+      + QStringLiteral("; desktop portal: the portal refused the lock (response 2); ") + noLogind}},
+    {"PowerManagerGoneLogindTakesOver", nullptr, nullptr, "", "", SessionBus::Private, Runs::HolderGoneDuringTheRun,
+     {}, {}, {}, {login1Inhibit, releasedHangup}, {lostHolder, heldAgain + QStringLiteral("logind)")}},
+    {"LogindGoneReportedOnceAndNoWayLeft", nullptr, nullptr, nullptr, "", SessionBus::Private,
+     Runs::HolderGoneDuringTheRun, {}, {}, {}, {},
+     {lostLogind, cannot + noGnome + QStringLiteral("; ") + noPowerManager + QStringLiteral("; ") + noPortal
+                      + QStringLiteral("; logind: ")}},
+    {"PowerManagerBackTakenAgain", nullptr, nullptr, "", nullptr, SessionBus::Private, Runs::PowerManagerRestarted,
+     {}, {}, {powerInhibit, uninhibit}, {},
+     {lostHolder, cannot + noGnome, heldAgain + QStringLiteral("power management)")}},
+    {"PowerManagerLateTakenOnTheTimer", nullptr, nullptr, "refuseonce", nullptr, SessionBus::Private,
+     Runs::TakenOnTheTimer, {}, {}, {powerInhibit, powerInhibit, uninhibit}, {},
+     {cannot + noGnome + QStringLiteral("; power management: No such method"),
+      heldAgain + QStringLiteral("power management)")}},
 };
+// clang-format on
+
+// The match rules that the bus holds for the inhibitor's connection.
+QStringList matchRules()
+{
+    const QString self = QDBusConnection(QStringLiteral("voltrun-session")).baseService();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Debug.Stats"), QStringLiteral("GetAllMatchRules")));
+    return qdbus_cast<QMap<QString, QStringList>>(reply.arguments().value(0)).value(self);
+}
 
 class SleepInhibitorWays : public testing::TestWithParam<Way> {};
 
@@ -219,27 +274,35 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
     // A fresh connection for each row, to the bus the row names.
     QDBusConnection::disconnectFromBus(QStringLiteral("voltrun-session"));
     const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!row.sessionBus)
+    HungBus hung;
+    ASSERT_TRUE(hung.listening());
+    if (row.sessionBus == SessionBus::Missing)
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/voltrun-tests");
+    else if (row.sessionBus == SessionBus::Hung)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", hung.address().toLocal8Bit());
+    std::optional<StandIn> gnome;
     std::optional<StandIn> portal;
     std::optional<StandIn> power;
     std::optional<StandIn> login1;
-    if (row.portalAnswer) {
-        ASSERT_TRUE(portal.emplace(QStringLiteral("portal"), QString::fromLatin1(row.portalAnswer)).ready());
-    }
-    if (row.powerAnswer) {
-        ASSERT_TRUE(power.emplace(QStringLiteral("powermanagement"), QString::fromLatin1(row.powerAnswer)).ready());
-    }
-    if (row.login1Answer) {
-        ASSERT_TRUE(login1.emplace(QStringLiteral("login1"), QString::fromLatin1(row.login1Answer)).ready());
-    }
-    StandIn* holder = power ? &*power : login1 ? &*login1 : nullptr;
+    const auto start = [](std::optional<StandIn>& standIn, const char* service, const char* answer) {
+        if (answer)
+            standIn.emplace(QLatin1String(service), QLatin1String(answer));
+        return !answer || standIn->ready();
+    };
+    ASSERT_TRUE(start(gnome, "gnome", row.gnomeAnswer));
+    ASSERT_TRUE(start(portal, "portal", row.portalAnswer));
+    ASSERT_TRUE(start(power, "powermanagement", row.powerAnswer));
+    ASSERT_TRUE(start(login1, "login1", row.login1Answer));
+    StandIn* holder = gnome ? &*gnome : power ? &*power : login1 ? &*login1 : nullptr;
+    const auto linesSoFar = [](StandardErrorCapture& capture, qsizetype count) {
+        return QTest::qWaitFor([&] { return capture.soFar().count(QLatin1Char('\n')) >= count; }, 10000);
+    };
 
     StandardErrorCapture standardError;
+    QStringList rulesLeft;
     {
         QWidget window;
-        auto* inhibitor = new SleepInhibitor(&window, QStringLiteral("Voltrun"),
-                                             QStringLiteral("Prova di durata della batteria in corso"));
+        auto* inhibitor = new SleepInhibitor(&window, QStringLiteral("Voltrun"), reason);
         inhibitor->hold();
         switch (row.runs) {
         case Runs::HoldThenRelease:
@@ -254,9 +317,14 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
         case Runs::ReleasedAtOnce:
             break;
         case Runs::ReleasedOnceAskedThenPastTheWait:
+        case Runs::ReleasedPastTheWaitThenHeld:
             EXPECT_TRUE(portal->waitForRecords(1));
             inhibitor->release();
             QTest::qWait(SleepInhibitor::answerTimeoutMs + 1000);
+            if (row.runs == Runs::ReleasedPastTheWaitThenHeld) {
+                inhibitor->hold();
+                EXPECT_TRUE(login1->waitForRecords(1, SleepInhibitor::answerTimeoutMs + 2000)) << "a lock again";
+            }
             break;
         case Runs::HeldReleasedHeldWhileAnswering:
             EXPECT_TRUE(portal->waitForRecords(1));
@@ -269,30 +337,53 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
             EXPECT_TRUE(holder->waitForRecords(1, SleepInhibitor::answerTimeoutMs - 1000));
             QTest::qWait(300);
             (power ? power : login1).reset();
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return standardError.soFar().count(QLatin1Char('\n')) >= row.standardError.size(); }, 10000));
+            EXPECT_TRUE(linesSoFar(standardError, row.standardError.size()));
             if (login1) {
                 EXPECT_TRUE(login1->waitForRecords(1)) << "taken again";
             }
             break;
+        case Runs::PowerManagerRestarted:
+            EXPECT_TRUE(power->waitForRecords(1, SleepInhibitor::answerTimeoutMs - 1000));
+            QTest::qWait(300);
+            power.reset();
+            EXPECT_TRUE(linesSoFar(standardError, 2));
+            QTest::qWait(300);
+            ASSERT_TRUE(start(power, "powermanagement", ""));
+            EXPECT_TRUE(power->waitForRecords(1, SleepInhibitor::firstRetryMs / 2)) << "asked as its name appears";
+            QTest::qWait(300);
+            break;
+        case Runs::TakenOnTheTimer:
+            EXPECT_TRUE(power->waitForRecords(2, SleepInhibitor::firstRetryMs + 2000)) << "asked again on a timer";
+            QTest::qWait(300);
+            break;
         }
         inhibitor->release();
         QTest::qWait(row.runs == Runs::ReleasedAtOnce ? 2 * SleepInhibitor::answerTimeoutMs / 5 + 1000 : 0);
-        for (auto* standIn : {&portal, &power, &login1}) {
+        for (auto [standIn, records] : {std::pair{&gnome, &row.gnomeRecords},
+                                        {&portal, &row.portalRecords},
+                                        {&power, &row.powerRecords},
+                                        {&login1, &row.login1Records}}) {
             if (*standIn)
-                (*standIn)->waitForRecords(int(standIn == &portal  ? row.portalRecords.size()
-                                               : standIn == &power ? row.powerRecords.size()
-                                                                   : row.login1Records.size()),
-                                           3000);
+                (*standIn)->waitForRecords(int(records->size()), 3000);
         }
+        if (row.sessionBus == SessionBus::Private)
+            rulesLeft = matchRules().filter(QStringLiteral("Response"));
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
 
-    EXPECT_EQ(portal ? portal->records() : QStringList(), row.portalRecords);
-    EXPECT_EQ(power ? power->records() : QStringList(), row.powerRecords);
-    EXPECT_EQ(login1 ? login1->records() : QStringList(), row.login1Records);
+    const auto text = [](const std::optional<StandIn>& standIn) {
+        return standIn ? const_cast<StandIn&>(*standIn).records().join(QLatin1Char('\n')).toStdString() : "";
+    };
+    const auto joined = [](const QStringList& records) { return records.join(QLatin1Char('\n')).toStdString(); };
+    EXPECT_EQ(text(gnome), joined(row.gnomeRecords));
+    EXPECT_EQ(text(portal), joined(row.portalRecords));
+    EXPECT_EQ(text(power), joined(row.powerRecords));
+    EXPECT_EQ(text(login1), joined(row.login1Records));
+    if (!row.portalAnswer || qstrcmp(row.portalAnswer, "never") != 0) {
+        EXPECT_EQ(joined(rulesLeft), "") << "no Response is heard once each request is answered";
+    }
     const QStringList lines = standardError.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), row.standardError.size()) << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(lines.size(), row.standardError.size()) << joined(lines);
     for (qsizetype i = 0; i < lines.size(); ++i)
         EXPECT_TRUE(lines[i].startsWith(row.standardError[i])) << lines[i].toStdString();
 }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "BusConnector.h"
+
+#include <QDBusMessage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+// One way to a sleep lock: whom to ask and how, how the answer becomes a
+// lock, who says that the lock is really held, and how it goes back. The
+// ways are tried in the order of all(); a new way is one more row there.
+struct SleepLockWay {
+    // What the asking knows of the program.
+    struct Asker {
+        QString name;  // as the system lists the holder: "Voltrun"
+        QString appId; // the desktop entry's id: "voltrun"
+        QString reason;
+        QString windowHandle; // "x11:<id>" for the portal, or empty
+        uint windowId = 0;
+        QString token; // the portal request's handle_token
+    };
+
+    struct Lock {
+        const SleepLockWay* way = nullptr;
+        QString request; // the portal's request object
+        uint cookie = 0;
+        int descriptor = -1;
+        // Who hold it on the session bus, by their unique names; the going of any ends it.
+        QStringList holders;
+    };
+
+    // A call whose true answer says that the lock is held.
+    struct Check {
+        QString service;
+        QString path;
+        QString interface;
+        QString method;
+        QVariantList arguments;
+    };
+
+    enum class Grant {
+        Cookie,     // the reply is a number that the release names
+        Descriptor, // the reply is a descriptor, held until closed
+        Request,    // the reply names a request; its Response 0 grants it
+    };
+
+    const char* name; // as stderr names the way
+    BusConnector::Bus bus;
+    QString service;
+    QString path;
+    QString interface;
+    QString method;
+    QVariantList (*arguments)(const Asker& asker);
+    Grant grant;
+    // Asked in turn; the first whose service is on the bus decides.
+    QList<Check> checks;
+    // Whether a lock stands where none of the checks' services is on the bus.
+    bool standsUnchecked;
+    // The call that gives a cookie or a request back; a descriptor is closed instead.
+    QDBusMessage (*release)(const SleepLockWay& way, const Lock& lock);
+
+    static const QList<SleepLockWay>& all();
+
+    QDBusMessage inhibit(const Asker& asker) const;
+};
