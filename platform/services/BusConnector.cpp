@@ -197,15 +197,13 @@ void BusConnector::open(Bus bus, QObject* context, Done done)
         return;
     }
     none();
-    Line& known = line(bus);
+    const Line& known = line(bus);
     if (known.connection && known.connection->isConnected())
         return done({});
     // A connection that the bus has dropped since it was made is closed,
-    // so that it is made anew; the one Qt keeps under its name with it.
-    if (known.connection) {
-        known.connection.reset();
-        QDBusConnection::disconnectFromBus(connectionName(bus));
-    }
+    // so that it is made anew.
+    if (known.connection)
+        close(bus);
 
     const QString address = BusConnector::address(bus);
     if (address.isEmpty())
@@ -218,6 +216,14 @@ void BusConnector::open(Bus bus, QObject* context, Done done)
             return open(bus, caller, done);
         connectInThread(bus, addressToConnect, caller, done);
     });
+}
+
+void BusConnector::close(Bus bus)
+{
+    if (connectingAny() || !line(bus).connection)
+        return;
+    line(bus).connection.reset();
+    QDBusConnection::disconnectFromBus(connectionName(bus));
 }
 
 QDBusConnection BusConnector::connection(Bus bus)

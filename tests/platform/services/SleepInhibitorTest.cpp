@@ -2,6 +2,7 @@
 // runs on (with_buses.sh): an answer that arrives after the run has ended, a
 // portal that never answers or refuses, a child started while the lock is
 // held, the ways tried in turn, and a holder that goes during the run.
+#include <services/BusConnector.h>
 #include <services/SleepInhibitor.h>
 
 #include <StandIn.h>
@@ -217,7 +218,7 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
 {
     const Way& row = GetParam();
     // A fresh connection for each row, to the bus the row names.
-    QDBusConnection::disconnectFromBus(QStringLiteral("voltrun-session"));
+    BusConnector::close(BusConnector::Bus::Session);
     const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (!row.sessionBus)
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/voltrun-tests");
