@@ -108,7 +108,9 @@ enum class Bad { Session, System, AccessibilityAddress, RootWindow, Launcher };
 // anew at the same address (Ferma and Avvia then take the lock again), or
 // nothing while Ferma and a second Avvia ask again after a first failure.
 enum class During { Nothing, KillBus, StopBus, StartBusAnew, SecondRun };
-enum class End { Sigterm, Close };
+// How it ends: SIGTERM or a close once the run is under way, or SIGTERM
+// while the bus is still being greeted, before there is a window.
+enum class End { Sigterm, Close, SigtermAtStart };
 
 struct Case {
     const char* name;
@@ -144,6 +146,8 @@ const char* const closed = "the bus closed the connection";
 const Case cases[] = {
     {"SessionBusSilent", Bad::Session, "silent", false, nullptr, true, During::Nothing, End::Sigterm, 0, 0, "",
      sessionLeftOut, silent},
+    {"SigtermWhileTheSessionBusIsGreeted", Bad::Session, "silent", false, nullptr, false, During::Nothing,
+     End::SigtermAtStart, 0, 0, "", "", ""},
     {"SessionBusHandshakeThenSilent", Bad::Session, "no-hello", false, nullptr, true, During::Nothing, End::Close, 0,
      0, "", sessionLeftOut, silent},
     {"SessionBusPassesHelloThenNothing", Bad::Session, "relay-hello", false, nullptr, true, During::Nothing,
@@ -221,6 +225,13 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
     const bool onSession = row.bad == Bad::Session || row.bad == Bad::Launcher;
     ProgramProcess program = ProgramProcess::onBuses(home.path(), row.bad == Bad::System ? address : QString(),
                                                      onSession ? address : QString());
+    if (row.end == End::SigtermAtStart) {
+        QTest::qWait(300);
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.waitForExit(1000), 0) << "ended with code 0 within a second";
+        EXPECT_EQ(program.standardError(), QString()) << "nothing written on the way out";
+        return;
+    }
     const XWindow window = program.window(5000);
     ASSERT_TRUE(window.valid()) << "no window within 5 s";
     EXPECT_LT(clock.elapsed(), 2000) << "the window appears on time";
