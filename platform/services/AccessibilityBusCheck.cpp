@@ -14,7 +14,10 @@ const QString launcherPath = QStringLiteral("/org/a11y/bus");
 
 BusGreeting::Call statusProperty(const QString& name)
 {
-    return {launcher, launcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+    return {launcher,
+            launcherPath,
+            QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"),
             {QStringLiteral("org.a11y.Status"), name}};
 }
 

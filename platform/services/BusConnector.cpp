@@ -74,8 +74,9 @@ QString heldUpBy(Bus bus)
         const Line& held = line(other);
         if (!held.connecting || held.failure.isEmpty())
             continue;
-        return other == bus ? held.failure
-                            : QStringLiteral("Qt's D-Bus connections wait on the %1 bus (%2)").arg(busName(other), held.failure);
+        return other == bus
+            ? held.failure
+            : QStringLiteral("Qt's D-Bus connections wait on the %1 bus (%2)").arg(busName(other), held.failure);
     }
     return {};
 }
@@ -167,7 +168,8 @@ void connectInThread(Bus bus, const QString& address, QObject* context, BusConne
     QTimer::singleShot(BusConnector::answerTimeoutMs, thread, [bus, tell] {
         if (!line(bus).connecting)
             return;
-        line(bus).failure = QStringLiteral("no answer to the connection within %1 ms").arg(BusConnector::answerTimeoutMs);
+        line(bus).failure =
+            QStringLiteral("no answer to the connection within %1 ms").arg(BusConnector::answerTimeoutMs);
         tell(line(bus).failure);
         askAgain();
     });

@@ -80,7 +80,7 @@ QByteArray methodCall(quint32 serial, const BusGreeting::Call& call)
     message.append(noAutoStart).append('\1');
     appendNumber(message, quint32(body.size()));
     appendNumber(message, serial);
-    appendNumber(message, 0);   // the header fields' length, below
+    appendNumber(message, 0); // the header fields' length, below
     const struct {
         char code;
         char type;
@@ -112,8 +112,7 @@ public:
     Reader(const QByteArray& bytes, bool bigEndian)
         : m_bytes(bytes)
         , m_big(bigEndian)
-    {
-    }
+    {}
 
     bool ok() const { return m_ok; }
     qint64 at() const { return m_at; }
@@ -242,8 +241,11 @@ qint64 takeMessage(const QByteArray& bytes, Message& message)
 
 BusGreeting::Call BusGreeting::busId()
 {
-    return {QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"), {}};
+    return {QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("GetId"),
+            {}};
 }
 
 BusGreeting::BusGreeting(const QString& address, const QList<Call>& calls)
@@ -254,9 +256,13 @@ BusGreeting::BusGreeting(const QString& address, const QList<Call>& calls)
         m_state = State::Answered;
         return;
     }
-    m_calls = QByteArray("BEGIN\r\n") + methodCall(1, {QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("Hello"), {}});
+    m_calls = QByteArray("BEGIN\r\n")
+        + methodCall(1,
+                     {QStringLiteral("org.freedesktop.DBus"),
+                      QStringLiteral("/org/freedesktop/DBus"),
+                      QStringLiteral("org.freedesktop.DBus"),
+                      QStringLiteral("Hello"),
+                      {}});
     quint32 serial = 2;
     for (const Call& call : calls)
         m_calls += methodCall(serial++, call);

@@ -23,8 +23,8 @@ QByteArray readNow(const char* name)
     xcb_connection_t* display = xcb_connect(nullptr, nullptr);
     QByteArray value;
     if (!xcb_connection_has_error(display)) {
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            display, xcb_intern_atom(display, 1, uint16_t(std::strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(display, xcb_intern_atom(display, 1, uint16_t(std::strlen(name)), name), nullptr);
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(display)).data;
         if (atom && atom->atom != XCB_ATOM_NONE && screen) {
             xcb_get_property_reply_t* property = xcb_get_property_reply(

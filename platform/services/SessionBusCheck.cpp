@@ -23,7 +23,8 @@ void SessionBusCheck::leaveOutIfSilent()
     const QString address = BusConnector::address(BusConnector::Bus::Session);
     if (address.isEmpty())
         return AccessibilityBusCheck::settle(address, {});
-    BusGreeting greeting(address, QList<BusGreeting::Call>{BusGreeting::busId()} + AccessibilityBusCheck::sessionCalls());
+    BusGreeting greeting(address,
+                         QList<BusGreeting::Call>{BusGreeting::busId()} + AccessibilityBusCheck::sessionCalls());
     // A bus that is not there fails Qt at once as well.
     if (!greeting.connected())
         return AccessibilityBusCheck::settle(address, {});

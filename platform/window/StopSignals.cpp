@@ -25,8 +25,7 @@ void onStopSignal(int)
 [[noreturn]] void endProcessLate()
 {
     char byte = 0;
-    while (read(g_endPipe[0], &byte, 1) < 0) {
-    }
+    while (read(g_endPipe[0], &byte, 1) < 0) {}
     const timespec grace = {0, StopSignals::graceMs * 1000000L};
     nanosleep(&grace, nullptr);
     _exit(0);
@@ -56,8 +55,7 @@ void StopSignals::endLoopOf(QObject* application)
     auto* notifier = new QSocketNotifier(g_loopPipe[0], QSocketNotifier::Read, application);
     QObject::connect(notifier, &QSocketNotifier::activated, application, [] {
         char bytes[16];
-        while (read(g_loopPipe[0], bytes, sizeof bytes) > 0) {
-        }
+        while (read(g_loopPipe[0], bytes, sizeof bytes) > 0) {}
         QCoreApplication::exit(0);
     });
 }

@@ -48,7 +48,10 @@ OwnBus::~OwnBus()
     end(m_daemon);
 }
 
-void OwnBus::signal(int number) { signalProcess(m_daemon.state() == QProcess::NotRunning ? m_player : m_daemon, number); }
+void OwnBus::signal(int number)
+{
+    signalProcess(m_daemon.state() == QProcess::NotRunning ? m_player : m_daemon, number);
+}
 
 bool OwnBus::restart()
 {

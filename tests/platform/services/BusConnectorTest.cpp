@@ -31,7 +31,8 @@ TEST(BusConnector, AsksWhileAConnectionIsMadeWaitForItAndHearItsFailure)
         << "the greeting passed, the connection is being made";
     BusConnector::open(BusConnector::Bus::System, &context, heard);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 2 * BusConnector::answerTimeoutMs));
-    EXPECT_EQ(answers.join(QStringLiteral(" | ")).toStdString(), QStringList({stalled, stalled}).join(QStringLiteral(" | ")).toStdString())
+    EXPECT_EQ(answers.join(QStringLiteral(" | ")).toStdString(),
+              QStringList({stalled, stalled}).join(QStringLiteral(" | ")).toStdString())
         << "the second waited for the first, asking nothing";
     EXPECT_LT(clock.elapsed(), BusConnector::answerTimeoutMs + 1500);
 
