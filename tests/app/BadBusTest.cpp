@@ -108,9 +108,9 @@ enum class Bad { Session, System, AccessibilityAddress, RootWindow, Launcher };
 // anew at the same address (Ferma and Avvia then take the lock again), or
 // nothing while Ferma and a second Avvia ask again after a first failure.
 enum class During { Nothing, KillBus, StopBus, StartBusAnew, SecondRun };
-// How it ends: SIGTERM or a close once the run is under way, or SIGTERM
-// while the bus is still being greeted, before there is a window.
-enum class End { Sigterm, Close, SigtermAtStart };
+// How it ends: SIGTERM or a close once the run is under way, or a stop
+// signal while the bus is still being greeted, before there is a window.
+enum class End { Sigterm, Close, SigtermAtStart, SighupAtStart, SigintAtStart };
 
 struct Case {
     const char* name;
@@ -148,6 +148,10 @@ const Case cases[] = {
      sessionLeftOut, silent},
     {"SigtermWhileTheSessionBusIsGreeted", Bad::Session, "silent", false, nullptr, false, During::Nothing,
      End::SigtermAtStart, 0, 0, "", "", ""},
+    {"SighupWhileTheSessionBusIsGreeted", Bad::Session, "silent", false, nullptr, false, During::Nothing,
+     End::SighupAtStart, 0, 0, "", "", ""},
+    {"SigintWhileTheSessionBusIsGreeted", Bad::Session, "silent", false, nullptr, false, During::Nothing,
+     End::SigintAtStart, 0, 0, "", "", ""},
     {"SessionBusHandshakeThenSilent", Bad::Session, "no-hello", false, nullptr, true, During::Nothing, End::Close, 0,
      0, "", sessionLeftOut, silent},
     {"SessionBusPassesHelloThenNothing", Bad::Session, "relay-hello", false, nullptr, true, During::Nothing,
@@ -225,9 +229,9 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
     const bool onSession = row.bad == Bad::Session || row.bad == Bad::Launcher;
     ProgramProcess program = ProgramProcess::onBuses(home.path(), row.bad == Bad::System ? address : QString(),
                                                      onSession ? address : QString());
-    if (row.end == End::SigtermAtStart) {
+    if (row.end != End::Sigterm && row.end != End::Close) {
         QTest::qWait(300);
-        program.signal(SIGTERM);
+        program.signal(row.end == End::SigtermAtStart ? SIGTERM : row.end == End::SighupAtStart ? SIGHUP : SIGINT);
         EXPECT_EQ(program.waitForExit(1000), 0) << "ended with code 0 within a second";
         EXPECT_EQ(program.standardError(), QString()) << "nothing written on the way out";
         return;
