@@ -255,8 +255,8 @@ QString BusConnector::address(Bus bus)
     }
     // Hidden from Qt, not from the sleep lock, which may still find it
     // answering later without waiting on it.
-    if (!SessionBusCheck::hiddenAddress().isEmpty())
-        return SessionBusCheck::hiddenAddress();
+    if (const std::optional<QString> hidden = SessionBusCheck::hiddenAddress())
+        return *hidden;
     const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!address.isEmpty() || runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus")))

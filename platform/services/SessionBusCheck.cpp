@@ -10,9 +10,9 @@
 
 namespace {
 
-QString& hiddenStore()
+std::optional<QString>& hiddenStore()
 {
-    static QString address;
+    static std::optional<QString> address;
     return address;
 }
 
@@ -37,13 +37,14 @@ void SessionBusCheck::leaveOutIfSilent()
 }
 
 // An address that fails at once, so that libdbus neither falls back to the
-// runtime directory's bus, the same one, nor launches a bus.
+// runtime directory's bus, the same one, nor launches a bus: where there is
+// none, Qt's bridge would have one launched, and then ask it.
 void SessionBusCheck::hide(const QString& address)
 {
-    if (address.isEmpty() || !hiddenStore().isEmpty())
+    if (hiddenStore())
         return;
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     hiddenStore() = address;
 }
 
-QString SessionBusCheck::hiddenAddress() { return hiddenStore(); }
+std::optional<QString> SessionBusCheck::hiddenAddress() { return hiddenStore(); }

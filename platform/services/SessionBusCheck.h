@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Qt's accessibility bridge connects to the session bus on the GUI thread
 // and waits without end for one that takes the connection and never
 // answers. So before the application object is made, the session bus is
@@ -16,7 +18,8 @@ inline constexpr int answerTimeoutMs = 1000;
 void leaveOutIfSilent();
 // Keeps the bus out of Qt's sight; the sleep lock still finds it.
 void hide(const QString& address);
-// The address that was hidden; empty when none was.
-QString hiddenAddress();
+// The address that was hidden, empty where there was none; nothing where
+// the bus was not hidden.
+std::optional<QString> hiddenAddress();
 
 }
