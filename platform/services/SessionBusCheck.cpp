@@ -1,5 +1,6 @@
 #include "SessionBusCheck.h"
 
+#include "AccessibilityBusCheck.h"
 #include "BusConnector.h"
 #include "BusGreeting.h"
 
@@ -9,9 +10,9 @@
 
 namespace {
 
-QString& leftOutStore()
+std::optional<QString>& hiddenStore()
 {
-    static QString address;
+    static std::optional<QString> address;
     return address;
 }
 
@@ -21,19 +22,29 @@ void SessionBusCheck::leaveOutIfSilent()
 {
     const QString address = BusConnector::address(BusConnector::Bus::Session);
     if (address.isEmpty())
-        return;
-    BusGreeting greeting(address);
+        return AccessibilityBusCheck::settle(address, {});
+    BusGreeting greeting(address,
+                         QList<BusGreeting::Call>{BusGreeting::busId()} + AccessibilityBusCheck::sessionCalls());
     // A bus that is not there fails Qt at once as well.
     if (!greeting.connected())
-        return;
-    if (greeting.waitFor(answerTimeoutMs) != BusGreeting::State::Failed)
-        return;
-    // An address that fails at once, so that libdbus neither falls back to
-    // the runtime directory's bus, the same silent one, nor launches a bus.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    leftOutStore() = address;
+        return AccessibilityBusCheck::settle(address, {});
+    if (greeting.waitFor(answerTimeoutMs) == BusGreeting::State::Answered)
+        return AccessibilityBusCheck::settle(address, greeting.answers().mid(1));
+    hide(address);
     StandardError::writeLine(
         QStringLiteral("the session bus is left out (%1): %2").arg(address, greeting.error()).toStdString());
+    AccessibilityBusCheck::settle(QString(), {});
 }
 
-QString SessionBusCheck::leftOut() { return leftOutStore(); }
+// An address that fails at once, so that libdbus neither falls back to the
+// runtime directory's bus, the same one, nor launches a bus: where there is
+// none, Qt's bridge would have one launched, and then ask it.
+void SessionBusCheck::hide(const QString& address)
+{
+    if (hiddenStore())
+        return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    hiddenStore() = address;
+}
+
+std::optional<QString> SessionBusCheck::hiddenAddress() { return hiddenStore(); }

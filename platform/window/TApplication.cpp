@@ -6,6 +6,7 @@
 #include "PictureFile.h"
 #include "PlatformChoice.h"
 #include "StandardErrorBox.h"
+#include "StopSignals.h"
 #include "WindowCaption.h"
 
 #include <platform/Exception.h>
@@ -16,13 +17,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPixmapCache>
-#include <QSocketNotifier>
 #include <QWidget>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -81,14 +80,6 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
     StandardError::writeLine(message.toStdString());
 }
 
-int g_signalPipe[2] = {-1, -1};
-
-void onStopSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
-}
-
 char fallbackName[] = "voltrun";
 
 // The program takes no arguments; these two answer as a Debian user
@@ -113,6 +104,7 @@ TApplication::TApplication(int& argc, char** argv, const ProgramIdentity& identi
     : m_argv{argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr}
     , m_hooks(std::move(hooks))
 {
+    StopSignals::install();
     // A closed stderr must not end a run: a write to it then fails, unseen.
     std::signal(SIGPIPE, SIG_IGN);
     answerOptions(argc, argv, identity);
@@ -144,7 +136,7 @@ TApplication::TApplication(int& argc, char** argv, const ProgramIdentity& identi
     QGuiApplication::setDesktopFileName(identity.desktopFileName);
     QApplication::setWindowIcon(PictureFile::read(identity.iconResource));
     Dispatch::setExceptionSink([](const std::exception& error) { StandardErrorBox::show(error, title()); });
-    stopOnSignals();
+    StopSignals::endLoopOf(m_app.get());
 }
 
 TApplication::~TApplication()
@@ -206,25 +198,4 @@ void TApplication::showFatalError(const std::exception& error)
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
-}
-
-// SIGTERM and SIGINT, as at logout or shutdown, end the program as a close
-// of the main window does; SIGHUP likewise, for a closed session.
-void TApplication::stopOnSignals()
-{
-    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, m_app.get());
-    QObject::connect(notifier, &QSocketNotifier::activated, m_app.get(), [] {
-        char bytes[16];
-        while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        QCoreApplication::exit(0);
-    });
 }

@@ -39,8 +39,6 @@ public:
     static void showFatalError(const std::exception& error);
 
 private:
-    void stopOnSignals();
-
     int m_argc = 1;
     char* m_argv[2];
     ApplicationHooks m_hooks;

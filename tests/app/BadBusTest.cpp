@@ -1,11 +1,15 @@
 // Whatever a bus does, the program does not crash, freeze or outlive its
-// window: the real program on a real X server, one of its buses played by
-// a misbehaving socket (bad_bus) or by a real dbus-daemon of the test's own
-// that is full, killed or stopped, the other by the private bus the test
-// runs with (with_buses.sh), with stand-ins that can give the lock.
+// window: the real program on a real X server, one of its buses (the
+// session, the system or the accessibility bus) played by a misbehaving
+// socket (bad_bus), by bad_bus in front of a real dbus-daemon, by a real
+// dbus-daemon of the test's own that is full, killed, stopped or started
+// anew, or by the real at-spi-bus-launcher's bus, stopped; the others by
+// the private buses the test runs with (with_buses.sh), with stand-ins
+// that can give the lock.
 #include "ProgramProcess.h"
 #include "SleepLockChecks.h"
 
+#include <OwnBus.h>
 #include <StandIn.h>
 
 #include <services/SleepInhibitor.h>
@@ -15,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,61 +28,89 @@
 
 namespace {
 
-// A bus of the test's own: a misbehaving socket, or a real dbus-daemon.
-class OwnBus {
+// The real at-spi-bus-launcher on a session bus of the test's own, with a
+// runtime directory of its own, and the accessibility bus it starts.
+class Launcher {
 public:
-    // ways: bad_bus's, or "daemon", or "daemon-full" for one whose
-    // connection limit the first connection reaches.
-    explicit OwnBus(const QString& ways)
+    explicit Launcher(const QString& sessionBus)
     {
-        const QString socket = m_dir.filePath(QStringLiteral("bus"));
-        m_address = QStringLiteral("unix:path=") + socket;
-        if (ways.startsWith(QStringLiteral("daemon"))) {
-            const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-            QFile file(config);
-            if (!file.open(QIODevice::WriteOnly))
-                return;
-            const QByteArray limit = ways == QStringLiteral("daemon-full")
-                                         ? "<limit name=\"max_connections_per_user\">1</limit>"
-                                         : "";
-            file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                       "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                       + limit
-                       + "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-            file.close();
-            m_process.setStandardErrorFile(QProcess::nullDevice());
-            m_process.start(QStringLiteral("dbus-daemon"),
-                            {QStringLiteral("--config-file=") + config, QStringLiteral("--address=") + m_address,
-                             QStringLiteral("--nofork"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        } else {
-            m_process.start(qEnvironmentVariable("BAD_BUS"), {socket, ways});
-        }
-        m_ready = m_process.waitForReadyRead(10000) && !m_process.readLine().trimmed().isEmpty();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        environment.insert(QStringLiteral("HOME"), m_runtime.path());
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                        {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
+        m_ready = QTest::qWaitFor([&] { return !address(sessionBus).isEmpty(); }, 20000);
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(m_process.processId()));
+        if (children.open(QIODevice::ReadOnly))
+            m_daemon = children.readAll().trimmed().split(' ').value(0).toInt();
+        m_ready = m_ready && m_daemon > 0;
     }
 
-    ~OwnBus()
+    ~Launcher()
     {
-        signal(SIGCONT);
-        m_process.kill();
-        m_process.waitForFinished();
+        signalDaemon(SIGCONT);
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        XWindow::root().setProperty("AT_SPI_BUS", {});
     }
 
     bool ready() const { return m_ready; }
-    QString address() const { return m_address; }
-    void signal(int number) { signalProcess(m_process, number); }
+    void signalDaemon(int number)
+    {
+        if (m_daemon > 0)
+            ::kill(m_daemon, number);
+    }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_address;
+    static QString address(const QString& sessionBus)
+    {
+        QProcess ask;
+        ask.start(QStringLiteral("dbus-send"),
+                  {QStringLiteral("--bus=") + sessionBus, QStringLiteral("--print-reply=literal"),
+                   QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                   QStringLiteral("org.a11y.Bus.GetAddress")});
+        ask.waitForFinished(5000);
+        return QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+    }
+
+    QTemporaryDir m_runtime;
     QProcess m_process;
+    pid_t m_daemon = 0;
     bool m_ready = false;
 };
 
-enum class Bad { Session, System };
-enum class During { Nothing, KillBus, StopBus };
-enum class End { Sigterm, Close };
+// An environment variable for the programs the test starts, as long as it lives.
+class Variable {
+public:
+    Variable(const char* name, const QString& value)
+        : m_name(name)
+    {
+        if (!value.isEmpty())
+            qputenv(m_name, value.toLocal8Bit());
+    }
+    ~Variable() { qunsetenv(m_name); }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+private:
+    const char* m_name;
+};
+
+// Where the misbehaving bus stands: the session or the system bus; the
+// accessibility bus named by AT_SPI_BUS_ADDRESS, or by the root window's
+// AT_SPI_BUS; or the real launcher's, on a session bus of the row's own.
+enum class Bad { Session, System, AccessibilityAddress, RootWindow, Launcher };
+// What happens to it during the run: killed, stopped, killed and started
+// anew at the same address (Ferma and Avvia then take the lock again), or
+// nothing while Ferma and a second Avvia ask again after a first failure.
+enum class During { Nothing, KillBus, StopBus, StartBusAnew, SecondRun };
+// How it ends: SIGTERM or a close once the run is under way, or a stop
+// signal while the bus is still being greeted, before there is a window.
+enum class End { Sigterm, Close, SigtermAtStart, SighupAtStart, SigintAtStart };
 
 struct Case {
     const char* name;
@@ -97,30 +130,60 @@ struct Case {
     int lostLines;
     int warnings;
     const char* warningHolds;
+    // The line at start-up, once, that says a bus is left out, and a text
+    // it must hold; none where empty.
+    const char* leftOut;
+    const char* leftOutHolds;
 };
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
+const char* const sessionLeftOut = "voltrun: the session bus is left out";
+const char* const accessibilityLeftOut = "voltrun: the accessibility bus is left out";
+const char* const silent = "no answer from the bus within 1000 ms";
+const char* const closed = "the bus closed the connection";
+
 const Case cases[] = {
-    {"SessionBusSilent", Bad::Session, "silent", false, nullptr, true, During::Nothing, End::Sigterm, 0, 0, ""},
+    {"SessionBusSilent", Bad::Session, "silent", false, nullptr, true, During::Nothing, End::Sigterm, 0, 0, "",
+     sessionLeftOut, silent},
+    {"SigtermWhileTheSessionBusIsGreeted", Bad::Session, "silent", false, nullptr, false, During::Nothing,
+     End::SigtermAtStart, 0, 0, "", "", ""},
+    {"SighupWhileTheSessionBusIsGreeted", Bad::Session, "silent", false, nullptr, false, During::Nothing,
+     End::SighupAtStart, 0, 0, "", "", ""},
+    {"SigintWhileTheSessionBusIsGreeted", Bad::Session, "silent", false, nullptr, false, During::Nothing,
+     End::SigintAtStart, 0, 0, "", "", ""},
     {"SessionBusHandshakeThenSilent", Bad::Session, "no-hello", false, nullptr, true, During::Nothing, End::Close, 0,
-     0, ""},
+     0, "", sessionLeftOut, silent},
+    {"SessionBusPassesHelloThenNothing", Bad::Session, "relay-hello", false, nullptr, true, During::Nothing,
+     End::Sigterm, 0, 0, "", sessionLeftOut, silent},
+    {"SessionBusSilentForTheNextConnection", Bad::Session, "relay,silent", false, nullptr, true, During::Nothing,
+     End::Sigterm, 0, 0, "", "", ""},
     {"SessionBusHangsUpWithoutAWord", Bad::Session, "close", false, nullptr, false, During::Nothing, End::Sigterm, 0,
-     1, "desktop portal: the bus closed the connection"},
+     1, "desktop portal: the bus closed the connection", sessionLeftOut, closed},
     {"SessionBusHangsUpAtBegin", Bad::Session, "hangup", false, nullptr, true, During::Nothing, End::Sigterm, 0, 0,
-     ""},
+     "", sessionLeftOut, closed},
+    {"AccessibilityBusNamedSilent", Bad::AccessibilityAddress, "silent", false, nullptr, true, During::Nothing,
+     End::Sigterm, 0, 0, "", accessibilityLeftOut, silent},
+    {"AccessibilityBusOnTheRootWindowSilent", Bad::RootWindow, "silent", false, nullptr, true, During::Nothing,
+     End::Sigterm, 0, 0, "", accessibilityLeftOut, silent},
+    {"AccessibilityBusOfTheLauncherStopped", Bad::Launcher, "daemon", false, nullptr, true, During::Nothing,
+     End::Sigterm, 0, 0, "", accessibilityLeftOut, silent},
     {"SystemBusNoAnswerToHello", Bad::System, "no-hello", false, nullptr, false, During::Nothing, End::Sigterm, 0, 1,
-     "logind: no answer from the bus within"},
-    {"SystemBusStallsAfterTheGreeting", Bad::System, "answer,silent", false, nullptr, false, During::Nothing,
-     End::Sigterm, 0, 1, "logind: no answer within"},
+     "logind: no answer from the bus within", "", ""},
+    {"SystemBusPassesHelloThenNothing", Bad::System, "answer", false, nullptr, false, During::Nothing, End::Sigterm,
+     0, 1, "logind: no answer from the bus within", "", ""},
+    {"SystemBusSilentForTheNextConnectionAtTheSecondAvvia", Bad::System, "relay,silent", false, nullptr, false,
+     During::SecondRun, End::Sigterm, 0, 2, "logind: no answer to the connection within", "", ""},
     {"SystemBusAtItsConnectionLimit", Bad::System, "daemon-full", false, nullptr, false, During::Nothing, End::Close, 0,
-     1, "logind: the bus refused the connection: The maximum number of active connections"},
+     1, "logind: the bus refused the connection: The maximum number of active connections", "", ""},
     {"SessionBusKilledDuringTheRun", Bad::Session, "daemon", true, nullptr, true, During::KillBus, End::Sigterm, 1, 0,
-     ""},
+     "", "", ""},
+    {"SessionBusStartedAnewDuringTheRun", Bad::Session, "daemon", true, nullptr, true, During::StartBusAnew,
+     End::Sigterm, 1, 0, "", "", ""},
     {"SessionBusStoppedDuringTheRun", Bad::Session, "daemon", true, nullptr, true, During::StopBus, End::Close, 0, 0,
-     ""},
+     "", "", ""},
     {"PortalAnswersAfterSixtySeconds", Bad::Session, nullptr, false, "60000", true, During::Nothing, End::Sigterm, 0,
-     0, ""},
+     0, "", "", ""},
 };
 
 class BadBus : public testing::TestWithParam<Case> {};
@@ -149,16 +212,33 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
     if (row.login1) {
         ASSERT_TRUE(login1.emplace(QStringLiteral("login1")).ready());
     }
+    std::optional<Launcher> launcher;
+    if (row.bad == Bad::Launcher) {
+        ASSERT_TRUE(launcher.emplace(own->address()).ready());
+        launcher->signalDaemon(SIGSTOP);
+    }
+    const QString address = own ? own->address() : QString();
+    const Variable named("AT_SPI_BUS_ADDRESS", row.bad == Bad::AccessibilityAddress ? address : QString());
+    if (row.bad == Bad::RootWindow)
+        XWindow::root().setProperty("AT_SPI_BUS", address.toLocal8Bit());
+    const auto unpublish = qScopeGuard([] { XWindow::root().setProperty("AT_SPI_BUS", {}); });
 
     QTemporaryDir home;
     QElapsedTimer clock;
     clock.start();
-    const QString address = own ? own->address() : QString();
+    const bool onSession = row.bad == Bad::Session || row.bad == Bad::Launcher;
     ProgramProcess program = ProgramProcess::onBuses(home.path(), row.bad == Bad::System ? address : QString(),
-                           row.bad == Bad::Session ? address : QString());
+                                                     onSession ? address : QString());
+    if (row.end != End::Sigterm && row.end != End::Close) {
+        QTest::qWait(300);
+        program.signal(row.end == End::SigtermAtStart ? SIGTERM : row.end == End::SighupAtStart ? SIGHUP : SIGINT);
+        EXPECT_EQ(program.waitForExit(1000), 0) << "ended with code 0 within a second";
+        EXPECT_EQ(program.standardError(), QString()) << "nothing written on the way out";
+        return;
+    }
     const XWindow window = program.window(5000);
     ASSERT_TRUE(window.valid()) << "no window within 5 s";
-    EXPECT_LT(clock.elapsed(), 3000) << "the window appears on time";
+    EXPECT_LT(clock.elapsed(), 2000) << "the window appears on time";
 
     const QImage noStamp = window.grab().copy(startStampBox());
     window.click(avviaButton().x(), avviaButton().y());
@@ -171,13 +251,31 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
     if (row.during == During::KillBus) {
         own->signal(SIGKILL);
         EXPECT_TRUE(login1->waitForRecords(1, 4 * SleepInhibitor::answerTimeoutMs)) << "taken again from logind";
+    } else if (row.during == During::StartBusAnew) {
+        own->signal(SIGKILL);
+        EXPECT_TRUE(login1->waitForRecords(1, 4 * SleepInhibitor::answerTimeoutMs)) << "taken again from logind";
+        power.reset();
+        ASSERT_TRUE(own->restart());
+        ASSERT_TRUE(power.emplace(QStringLiteral("powermanagement"), QString(), own->printedAddress()).ready());
+        window.click(fermaButton().x(), fermaButton().y());
+        window.click(avviaButton().x(), avviaButton().y());
+        EXPECT_TRUE(power->waitForRecords(1, 4 * SleepInhibitor::answerTimeoutMs))
+            << "taken from the bus started anew, on a connection made anew";
     } else if (row.during == During::StopBus) {
         own->signal(SIGSTOP);
         window.click(fermaButton().x(), fermaButton().y());
         window.click(avviaButton().x(), avviaButton().y());
+    } else if (row.during == During::SecondRun) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return warnings(program) > 0; }, 4 * SleepInhibitor::answerTimeoutMs));
+        window.click(fermaButton().x(), fermaButton().y());
+        const QImage firstStamp = window.grab().copy(startStampBox());
+        QTest::qWait(1100);
+        window.click(avviaButton().x(), avviaButton().y());
+        EXPECT_TRUE(changes(window, startStampBox(), firstStamp, 1000)) << "the second start stamp shows at once";
     }
     if (row.warnings > 0) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return warnings(program) > 0; }, 4 * SleepInhibitor::answerTimeoutMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return warnings(program) >= row.warnings; }, 4 * SleepInhibitor::answerTimeoutMs));
     }
     EXPECT_TRUE(changes(window, clockBox(), window.grab().copy(clockBox()), 2500))
         << "the clock runs";
@@ -196,6 +294,11 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
         << standardError.toStdString();
     EXPECT_EQ(warnings(program), row.warnings) << standardError.toStdString();
     EXPECT_TRUE(standardError.contains(QLatin1String(row.warningHolds))) << standardError.toStdString();
+    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the session bus is left out")),
+              row.leftOut == sessionLeftOut ? 1 : 0) << standardError.toStdString();
+    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the accessibility bus is left out")),
+              row.leftOut == accessibilityLeftOut ? 1 : 0) << standardError.toStdString();
+    EXPECT_TRUE(standardError.contains(QLatin1String(row.leftOutHolds))) << standardError.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadBus, testing::ValuesIn(cases),

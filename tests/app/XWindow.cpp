@@ -88,6 +88,17 @@ QByteArray XWindow::property(const char* name) const
     return bytes;
 }
 
+void XWindow::setProperty(const char* name, const QByteArray& value) const
+{
+    if (value.isEmpty())
+        xcb_delete_property(connection(), xcb_window_t(m_id), atom(connection(), name));
+    else
+        xcb_change_property(connection(), XCB_PROP_MODE_REPLACE, xcb_window_t(m_id), atom(connection(), name),
+                            XCB_ATOM_STRING, 8, uint32_t(value.size()), value.constData());
+    // Landed before whatever the test starts next reads it.
+    free(xcb_get_input_focus_reply(connection(), xcb_get_input_focus(connection()), nullptr));
+}
+
 QRect XWindow::geometry() const
 {
     const xcb_window_t window = xcb_window_t(m_id);

@@ -23,6 +23,8 @@ public:
     // A property of the window, its bytes as the server holds them.
     QByteArray property(const char* name) const;
     QString textProperty(const char* name) const { return QString::fromUtf8(property(name)); }
+    // Sets a text property of the window; an empty one deletes it.
+    void setProperty(const char* name, const QByteArray& value) const;
     // The client area on the screen, without the window manager's frame.
     QRect geometry() const;
     QImage grab() const;

@@ -3,6 +3,7 @@
 // portal that never answers, refuses or grants what nobody holds, a child
 // started while the lock is held, the ways tried in turn, a holder that goes
 // during the run and one that comes back.
+#include <services/BusConnector.h>
 #include <services/SleepInhibitor.h>
 
 #include <HungBus.h>
@@ -272,7 +273,7 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
 {
     const Way& row = GetParam();
     // A fresh connection for each row, to the bus the row names.
-    QDBusConnection::disconnectFromBus(QStringLiteral("voltrun-session"));
+    BusConnector::close(BusConnector::Bus::Session);
     const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     HungBus hung;
     ASSERT_TRUE(hung.listening());
