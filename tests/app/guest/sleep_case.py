@@ -131,11 +131,13 @@ class Guest:
         subprocess.run(["mkswap", "-q", self.swap], check=True)
 
     def install(self, program):
-        # The program of this build, in place of any before it; its scripts
-        # are on the guest's disk already.
-        debugfs(self.root, f"rm /usr/local/bin/voltrun", writable=True)
+        # The program of this build; its scripts are on the guest's disk
+        # already. debugfs says nothing of a failure in its exit code.
         debugfs(self.root, f"write {program} /usr/local/bin/voltrun", writable=True)
         debugfs(self.root, "sif /usr/local/bin/voltrun mode 0100755", writable=True)
+        written = debugfs(self.root, "stat /usr/local/bin/voltrun").stdout
+        if f"Size: {os.path.getsize(program)}" not in written or "Mode:  0755" not in written:
+            raise Failure(f"the program was not written into the guest's disk: {written!r}")
 
     def boot(self):
         self.boots += 1
