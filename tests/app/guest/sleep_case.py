@@ -345,11 +345,17 @@ def main():
                 except Failure:
                     pass
             if results:
-                for name in ("case.log", "stderr", "inhibitors_before", "inhibitors_after", "session"):
+                for name in ("case.log", "stderr", "stdout", "alive", "processes", "inhibitors_before",
+                             "inhibitors_after", "session", "xvfb.log", "openbox.log"):
                     try:
                         print(f"--- {name}\n{results.text(name)}", file=sys.stderr)
                     except Failure:
                         pass
+                try:
+                    journal = results.text("journal").splitlines()[-60:]
+                    print("--- journal (last lines)\n" + "\n".join(journal), file=sys.stderr)
+                except Failure:
+                    pass
             print(f"--- console (last lines)\n{guest.console_tail()}", file=sys.stderr)
         return 1
     finally:

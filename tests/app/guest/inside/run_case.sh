@@ -19,6 +19,7 @@ mark() { now >"$results/$1"; }
 finish() {
   note "$1"
   echo "$1" >"$results/outcome"
+  ps -o pid,stat,etime,time,wchan:20,cmd -u "$USER" >"$results/processes" 2>&1
   kill -0 "$program" 2>/dev/null && echo yes >"$results/alive" || echo no >"$results/alive"
   systemd-inhibit --list --no-pager >"$results/inhibitors_after" 2>&1
   kill "$program" 2>/dev/null
