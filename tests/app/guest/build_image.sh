@@ -56,7 +56,7 @@ library_packages() {
 
 packages=(
   linux-image-amd64 systemd systemd-sysv udev libpam-systemd dbus dbus-user-session polkitd
-  sudo procps xvfb openbox xdotool fonts-dejavu-core fonts-liberation
+  sudo procps xvfb openbox xdotool x11-utils fonts-dejavu-core fonts-liberation
   $(library_packages)
 )
 key="$( { printf '%s\n' "${packages[@]}" | sort -u; cat "$0" "$here"/inside/*; } | sha256sum | cut -c1-16)"

@@ -56,6 +56,9 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >"$results/xvfb.
 read -r -t 60 display <"$fifo" || finish "error: Xvfb did not start"
 export DISPLAY=":$display"
 openbox >"$results/openbox.log" 2>&1 &
+# As in a desktop session, the program starts once the window manager runs.
+wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+  finish "error: openbox did not start"
 
 LC_ALL=C.UTF-8 /usr/local/bin/voltrun >"$results/stdout" 2>"$results/stderr" &
 program=$!
