@@ -143,7 +143,7 @@ nocheck)
   build_options="nocheck parallel=${VOLTRUN_CHROOT_JOBS:-4}"
   logged build-dep apt_in build bash -c "cd /home/builder/$tree_name && apt-get build-dep -y -qq -P nocheck ./"
   echo "build-dep brought $(($(installed build) - base_packages)) packages to the $base_packages of the base"
-  logged build as_builder build bash -c "cd ~/$tree_name && dpkg-buildpackage -us -uc -P nocheck"
+  logged build as_builder build bash -c "cd ~/$tree_name && dpkg-buildpackage -us -uc -Pnocheck"
   changes="/home/builder/voltrun_${version}_$arch.changes"
   ;;
 esac

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The orig tarball as scripts/orig-tarball makes it from a commit: without
+# debian/, the same bytes twice, and a tree that configures on its own.
+set -euo pipefail
+source="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# The tree as it stands, committed or not: a commit of it, or HEAD.
+ref="$(git -C "$source" stash create 2>/dev/null || true)"
+ref="${ref:-HEAD}"
+mkdir "$work/1" "$work/2"
+tarball="$("$source/scripts/orig-tarball" "$ref" "$work/1")"
+"$source/scripts/orig-tarball" "$ref" "$work/2" >/dev/null
+cmp "$tarball" "$work/2/$(basename "$tarball")" || { echo "two tarballs of one commit differ" >&2; exit 1; }
+if tar -tJf "$tarball" | grep -q '^[^/]*/debian/'; then
+  echo "the orig tarball holds debian/" >&2
+  exit 1
+fi
+tar -C "$work" -xJf "$tarball"
+tree="$(echo "$work"/voltrun-*/)"
+cmake -S "$tree" -B "$work/build" -DVOLTRUN_TESTS=OFF >"$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log" >&2; echo "the orig tarball's tree does not configure" >&2; exit 1; }
+# A Debian build names its version: the usual forms of this one pass, another is refused.
+version="$(basename "$tree")" version="${version#voltrun-}"
+for debian in "1:$version+dfsg-1" "$version-1~bpo12+1"; do
+  cmake -B "$work/build" -DVOLTRUN_DEBIAN_VERSION="$debian" >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log" >&2; echo "Debian version $debian refused" >&2; exit 1; }
+done
+if cmake -B "$work/build" -DVOLTRUN_DEBIAN_VERSION="$version.1-1" >"$work/configure.log" 2>&1; then
+  echo "Debian version $version.1-1 taken for $version" >&2
+  exit 1
+fi
