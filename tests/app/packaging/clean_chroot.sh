@@ -98,8 +98,10 @@ as_builder() {
 logged() {
   local log="$work/$1.log"; shift
   if ! "$@" >"$log" 2>&1; then
-    tail -n 80 "$log" >&2
-    echo "$* failed: the last lines of its output are above" >&2
+    grep -A 4 '^CMake Error' "$log" >&2 || true
+    tail -n 60 "$log" >&2
+    cp "$log" "$cache/last-failure-$mode.log"
+    echo "$* failed: the last lines of its output are above, all of it in $cache/last-failure-$mode.log" >&2
     exit 1
   fi
 }

@@ -3,6 +3,11 @@
 # debian/, the same bytes twice, and a tree that configures on its own.
 set -euo pipefail
 source="$1"
+# A tree unpacked from a source package has no history to make it from.
+if ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+  echo "skipped: $source is not a git work tree" >&2
+  exit 77
+fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # The tree as it stands, committed or not: a commit of it, or HEAD.
@@ -23,10 +28,10 @@ cmake -S "$tree" -B "$work/build" -DVOLTRUN_TESTS=OFF >"$work/configure.log" 2>&
 # A Debian build names its version: the usual forms of this one pass, another is refused.
 version="$(basename "$tree")" version="${version#voltrun-}"
 for debian in "1:$version+dfsg-1" "$version-1~bpo12+1"; do
-  cmake -B "$work/build" -DVOLTRUN_DEBIAN_VERSION="$debian" >"$work/configure.log" 2>&1 ||
+  cmake -S "$tree" -B "$work/build" -DVOLTRUN_DEBIAN_VERSION="$debian" >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; echo "Debian version $debian refused" >&2; exit 1; }
 done
-if cmake -B "$work/build" -DVOLTRUN_DEBIAN_VERSION="$version.1-1" >"$work/configure.log" 2>&1; then
+if cmake -S "$tree" -B "$work/build" -DVOLTRUN_DEBIAN_VERSION="$version.1-1" >"$work/configure.log" 2>&1; then
   echo "Debian version $version.1-1 taken for $version" >&2
   exit 1
 fi
