@@ -120,16 +120,20 @@ git -C "$source" archive --prefix="$tree_name/" "$ref" | tar -C "$work/build/hom
 chroot "$work/build" chown -R builder: /home/builder
 
 arch="$(dpkg --print-architecture)"
+# As many jobs as the machine has cores, at most four.
+jobs="${VOLTRUN_CHROOT_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}"
 base_packages="$(grep -c '^Package:' "$cache/bookworm/var/lib/dpkg/status")"
 installed() { in_root "$1" dpkg-query -W -f='${db:Status-Abbrev}\n' | grep -c '^ii'; }
 case "$mode" in
 check)
-  build_options="parallel=${VOLTRUN_CHROOT_JOBS:-4}"
+  build_options="parallel=$jobs"
   logged build-dep apt_in build bash -c "cd /home/builder/$tree_name && apt-get build-dep -y -qq ./"
   echo "build-dep brought $(($(installed build) - base_packages)) packages to the $base_packages of the base"
-  # A font cache older than its fonts, as a chroot may have it, makes
-  # fontconfig write its cache below the home of whatever runs.
-  find "$work"/build/usr/share/fonts -type d -exec touch {} +
+  # A font directory newer than its cache, as a chroot may have it, makes
+  # fontconfig write a cache below the home of whatever runs.
+  stale="$(ls -d "$work"/build/usr/share/fonts/X11/Type1 "$work"/build/usr/share/fonts/*/* 2>/dev/null | head -n 1)"
+  [ -n "$stale" ] || { echo "build-dep brought no fonts" >&2; exit 1; }
+  touch "$stale"
   logged sudo apt_in build apt-get install -y -qq --no-install-recommends sudo
   echo 'builder ALL=(ALL) NOPASSWD: ALL' >"$work/build/etc/sudoers.d/builder"
   # The README's commands, in its own words, answered as its reader would.
@@ -142,7 +146,7 @@ check)
   changes="/home/builder/voltrun_${version}_source.changes /home/builder/voltrun_${version}_$arch.changes"
   ;;
 nocheck)
-  build_options="nocheck parallel=${VOLTRUN_CHROOT_JOBS:-4}"
+  build_options="nocheck parallel=$jobs"
   logged build-dep apt_in build bash -c "cd /home/builder/$tree_name && apt-get build-dep -y -qq -P nocheck ./"
   echo "build-dep brought $(($(installed build) - base_packages)) packages to the $base_packages of the base"
   logged build as_builder build bash -c "cd ~/$tree_name && dpkg-buildpackage -us -uc -Pnocheck"
