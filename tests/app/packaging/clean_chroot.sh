@@ -54,7 +54,8 @@ fi
 flock -u 8
 
 work="$(mktemp -d /var/tmp/voltrun-chroot.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+# VOLTRUN_CHROOT_KEEP=1 keeps the chroots of a failed run to look into.
+trap 'status=$?; if [ $status -ne 0 ] && [ -n "${VOLTRUN_CHROOT_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi' EXIT
 
 # A copy of the base with the machine's apt sources and name service.
 fresh_root() {
@@ -70,12 +71,17 @@ fresh_root() {
 }
 
 # Runs a command in a chroot, in mount and PID namespaces of its own: what
-# it mounts and starts ends with it, whatever it leaves.
+# it mounts and starts ends with it, whatever it leaves. And, but for apt,
+# in a network namespace with only a loopback, as Debian's builders build:
+# X servers and buses of the same number, whose abstract sockets live in
+# the network namespace, are then the chroot's own, not another's.
 in_root() {
-  local root="$work/$1"; shift
-  unshare --mount --pid --fork --kill-child -- bash -c '
+  local root="$work/$1" net=(--net); shift
+  [ "${NETWORK:-}" = host ] && net=()
+  unshare --mount --pid "${net[@]}" --fork --kill-child -- bash -c '
     set -e
     root="$1"; archives="$2"; shift 2
+    ip link set lo up
     mount --make-rprivate /
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
@@ -87,7 +93,7 @@ in_root() {
 
 apt_in() {
   local root="$1"; shift
-  in_root "$root" env DEBIAN_FRONTEND=noninteractive "$@"
+  NETWORK=host in_root "$root" env DEBIAN_FRONTEND=noninteractive "$@"
 }
 
 as_builder() {
