@@ -171,7 +171,8 @@ fresh_root install
 cp "$work/build/home/builder/$deb" "$work/install/tmp/"
 apt_in install apt-get update -qq
 logged install apt_in install apt-get install -y -qq --no-install-recommends "/tmp/$deb"
-in_root install voltrun --version | grep -qx "voltrun $upstream" || { echo "voltrun --version does not say $upstream" >&2; exit 1; }
+said="$(in_root install voltrun --version)"
+[ "$said" = "voltrun $upstream" ] || { echo "voltrun --version says \"$said\", not voltrun $upstream" >&2; exit 1; }
 # The autopkgtest's own dependencies, then the test as autopkgtest runs it.
 test_depends="$(sed -n 's/^Depends: *//p' "$source/debian/tests/control" | tr ',' '\n' | sed 's/^ *//; s/ *$//' | grep -v '^@$' | tr '\n' ' ')"
 logged test-depends apt_in install apt-get install -y -qq --no-install-recommends $test_depends

@@ -17,7 +17,9 @@ mkdir "$work/1" "$work/2"
 tarball="$("$source/scripts/orig-tarball" "$ref" "$work/1")"
 "$source/scripts/orig-tarball" "$ref" "$work/2" >/dev/null
 cmp "$tarball" "$work/2/$(basename "$tarball")" || { echo "two tarballs of one commit differ" >&2; exit 1; }
-if tar -tJf "$tarball" | grep -q '^[^/]*/debian/'; then
+# Listed to a file: a grep -q that ends early breaks tar's pipe, which
+# pipefail would take for no debian/.
+if tar -tJf "$tarball" >"$work/listing" && grep -q '^[^/]*/debian/' "$work/listing"; then
   echo "the orig tarball holds debian/" >&2
   exit 1
 fi
