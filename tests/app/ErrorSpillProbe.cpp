@@ -1,7 +1,8 @@
 // Starts the real main window and a run whose recording ticks come every
 // 20 ms and fail, until more have failed than error boxes may stand open;
 // then prints how many failed and how many boxes stand open, and ends as a
-// close of the window does.
+// close of the window does; or, where they do not fail, ends with 1 after
+// 10 s.
 #include <app/Unit1.h>
 #include <app/VoltrunIdentity.h>
 
@@ -15,6 +16,7 @@
 #include <OpenBoxes.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -33,6 +35,12 @@ int main(int argc, char** argv)
         std::printf("%d failed, %d boxes open\n", failed, openBoxes());
         std::fflush(stdout);
         QCoreApplication::exit(0);
+    });
+    // Where the writes succeed the failures never come: say so, and end.
+    QTimer::singleShot(10000, [&failed] {
+        std::printf("%d failed in 10 s, %d boxes open\n", failed, openBoxes());
+        std::fflush(stdout);
+        QCoreApplication::exit(1);
     });
     // Failures every 20 ms, not once a second as the window records.
     Form1->Timer2->setRhythm(TTimer::Rhythm::Interval);

@@ -163,8 +163,13 @@ TEST(Program, AClosedStandardErrorEndsNothing)
 
 TEST(Program, FailuresPastTheOpenBoxesGoToAClosedStandardErrorAndTheRunGoesOn)
 {
-    QTemporaryDir home;
-    ProgramProcess probe(home.filePath(QStringLiteral("gone")), qEnvironmentVariable("ERROR_SPILL_PROBE"), {},
+    // A home below a regular file, which nothing can create: fontconfig,
+    // finding a stale cache, makes $HOME/.cache, and a home that is merely
+    // gone would be there again for the writes.
+    QTemporaryDir scratch;
+    QFile file(scratch.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ProgramProcess probe(scratch.filePath(QStringLiteral("file/home")), qEnvironmentVariable("ERROR_SPILL_PROBE"), {},
                   ProgramProcess::StandardError::Closed);
     EXPECT_EQ(probe.waitForExit(20000), 0);
     EXPECT_EQ(probe.standardOutput(), QStringLiteral("12 failed, 8 boxes open\n"));

@@ -150,7 +150,9 @@ def main(binary):
     log = OrcaLog(os.path.join(home, "orca-debug.out"))
     processes = [start_openbox()]
     try:
-        environment = dict(os.environ, PYTHONPATH=os.path.join(HERE, "orca"))
+        # Orca imports our modules from the source tree, which is to stay as
+        # it was checked out: no __pycache__ beside them.
+        environment = dict(os.environ, PYTHONPATH=os.path.join(HERE, "orca"), PYTHONDONTWRITEBYTECODE="1")
         processes.append(subprocess.Popen(["orca", "--debug-file=" + log.path], env=environment,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         if not log.wait_for_line("ORCA: Starting ATSPI registry.", 60):

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Builds the package as Debian's builders do, in a clean bookworm chroot
+# (debootstrap --variant=buildd), and installs the result in a second one.
+#   clean_chroot.sh check SOURCE: the README's install commands, word for
+#     word, as a user with sudo: build-dep, a binary build that runs the
+#     test suite, the install; then the source package from the same tree,
+#     which the test run must have left clean.
+#   clean_chroot.sh nocheck SOURCE: build-dep and a source and binary build
+#     under the nocheck profile.
+# Then lintian --pedantic on the .changes and the .deb; in a fresh chroot
+# the .deb alone with --no-install-recommends, voltrun --version, and the
+# package's autopkgtest (a start under Xvfb, Avvia, one recording tick).
+# The base chroot and the downloaded packages stay in VOLTRUN_CHROOT_CACHE
+# (/var/cache/voltrun-tests/chroot) for the next run on this machine.
+set -euo pipefail
+mode="$1" source="$2"
+cache="${VOLTRUN_CHROOT_CACHE:-/var/cache/voltrun-tests/chroot}"
+if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null || ! command -v unshare >/dev/null; then
+  echo "skipped: needs root, debootstrap and unshare" >&2
+  exit 77
+fi
+case "$mode" in check | nocheck) ;; *) echo "usage: $0 check|nocheck SOURCE" >&2; exit 2 ;; esac
+
+# The first Debian mirror that the machine's apt sources name for bookworm,
+# in one-line or deb822 form.
+mirror() {
+  local file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] && awk '$1 == "deb" && $0 ~ / bookworm( |$)/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' "$file"
+  done
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && awk 'BEGIN { RS = ""; FS = "\n" }
+      /(^|\n)Suites:[^\n]* bookworm( |\n|$)/ && /(^|\n)Types:[^\n]*deb( |\n|$)/ {
+        for (i = 1; i <= NF; i++) if ($i ~ /^URIs:/) { split($i, f, " "); print f[2]; exit } }' "$file"
+  done
+}
+url="$(mirror | head -n 1)"
+[ -n "$url" ] || { echo "no bookworm mirror in /etc/apt/sources.list(.d)" >&2; exit 1; }
+
+# Each mode keeps its own downloads, so that two runs at once never wait
+# for each other's apt.
+archives="$cache/archives-$mode"
+mkdir -p "$archives/partial"
+# One base at a time: a second test waits for the first to make it.
+exec 8>"$cache/base.lock"
+flock 8
+if [ ! -d "$cache/bookworm" ]; then
+  rm -rf "$cache/bookworm.new"
+  debootstrap --variant=buildd --cache-dir="$archives" bookworm "$cache/bookworm.new" "$url" >"$cache/debootstrap.log" 2>&1 ||
+    { tail -n 30 "$cache/debootstrap.log" >&2; exit 1; }
+  rm -f "$cache"/bookworm.new/var/cache/apt/archives/*.deb
+  mv "$cache/bookworm.new" "$cache/bookworm"
+fi
+flock -u 8
+
+work="$(mktemp -d /var/tmp/voltrun-chroot.XXXXXX)"
+# VOLTRUN_CHROOT_KEEP=1 keeps the chroots of a failed run to look into.
+trap 'status=$?; if [ $status -ne 0 ] && [ -n "${VOLTRUN_CHROOT_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi' EXIT
+
+# A copy of the base with the machine's apt sources and name service.
+fresh_root() {
+  local root="$work/$1"
+  cp -a "$cache/bookworm" "$root"
+  rm -f "$root"/etc/apt/sources.list "$root"/etc/apt/sources.list.d/*
+  cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
+  cp /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+  cp /etc/resolv.conf "$root/etc/"
+  # The downloads land in the cache, as root: the cache's files are root's.
+  echo 'APT::Sandbox::User "root";' >"$root/etc/apt/apt.conf.d/99voltrun-cache"
+  chroot "$root" useradd --create-home builder
+}
+
+# Runs a command in a chroot, in mount and PID namespaces of its own: what
+# it mounts and starts ends with it, whatever it leaves. And, but for apt,
+# in a network namespace with only a loopback, as Debian's builders build:
+# X servers and buses of the same number, whose abstract sockets live in
+# the network namespace, are then the chroot's own, not another's.
+in_root() {
+  local root="$work/$1" net=(--net); shift
+  [ "${NETWORK:-}" = host ] && net=()
+  unshare --mount --pid "${net[@]}" --fork --kill-child -- bash -c '
+    set -e
+    root="$1"; archives="$2"; shift 2
+    ip link set lo up
+    mount --make-rprivate /
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+    mount --bind "$archives" "$root/var/cache/apt/archives"
+    exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"' \
+    in_root "$root" "$archives" "$@"
+}
+
+apt_in() {
+  local root="$1"; shift
+  NETWORK=host in_root "$root" env DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+as_builder() {
+  local root="$1"; shift
+  in_root "$root" runuser -u builder -- env HOME=/home/builder DEB_BUILD_OPTIONS="$build_options" "$@"
+}
+
+logged() {
+  local log="$work/$1.log"; shift
+  if ! "$@" >"$log" 2>&1; then
+    grep -A 4 '^CMake Error' "$log" >&2 || true
+    tail -n 60 "$log" >&2
+    cp "$log" "$cache/last-failure-$mode.log"
+    echo "$* failed: the last lines of its output are above, all of it in $cache/last-failure-$mode.log" >&2
+    exit 1
+  fi
+}
+
+version="$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)"
+upstream="$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version | sed 's/^[0-9]*://; s/-[^-]*$//')"
+tree_name="voltrun-$upstream"
+
+fresh_root build
+apt_in build apt-get update -qq
+# The tree as it stands, committed or not: a commit of it, or HEAD.
+ref="$(git -C "$source" stash create 2>/dev/null || true)"
+ref="${ref:-HEAD}"
+"$source/scripts/orig-tarball" "$ref" "$work/build/home/builder"
+git -C "$source" archive --prefix="$tree_name/" "$ref" | tar -C "$work/build/home/builder" -xf -
+chroot "$work/build" chown -R builder: /home/builder
+
+arch="$(dpkg --print-architecture)"
+# As many jobs as the machine has cores, at most four.
+jobs="${VOLTRUN_CHROOT_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}"
+base_packages="$(grep -c '^Package:' "$cache/bookworm/var/lib/dpkg/status")"
+installed() { in_root "$1" dpkg-query -W -f='${db:Status-Abbrev}\n' | grep -c '^ii'; }
+case "$mode" in
+check)
+  build_options="parallel=$jobs"
+  logged build-dep apt_in build bash -c "cd /home/builder/$tree_name && apt-get build-dep -y -qq ./"
+  echo "build-dep brought $(($(installed build) - base_packages)) packages to the $base_packages of the base"
+  # A font directory newer than its cache, as a chroot may have it, makes
+  # fontconfig write a cache below the home of whatever runs.
+  stale="$(ls -d "$work"/build/usr/share/fonts/X11/Type1 "$work"/build/usr/share/fonts/*/* 2>/dev/null | head -n 1)"
+  [ -n "$stale" ] || { echo "build-dep brought no fonts" >&2; exit 1; }
+  touch "$stale"
+  logged sudo apt_in build apt-get install -y -qq --no-install-recommends sudo
+  echo 'builder ALL=(ALL) NOPASSWD: ALL' >"$work/build/etc/sudoers.d/builder"
+  # The README's commands, in its own words, answered as its reader would.
+  readme="$(awk '/^## Install/ { on = 1 } on && /^```sh/ { block = 1; next } block && /^```/ { exit } block' "$source/README.md" |
+    sed 's/[[:space:]]*#.*$//')"
+  [ -n "$readme" ] || { echo "README.md's Install section has no sh block" >&2; exit 1; }
+  echo "$readme" >"$work/build/home/builder/readme.sh"
+  logged readme as_builder build bash -c "cd ~/$tree_name && set -ex && . ../readme.sh" < <(yes)
+  logged source as_builder build bash -c "cd ~/$tree_name && dpkg-buildpackage -us -uc -S"
+  changes="/home/builder/voltrun_${version}_source.changes /home/builder/voltrun_${version}_$arch.changes"
+  ;;
+nocheck)
+  build_options="nocheck parallel=$jobs"
+  logged build-dep apt_in build bash -c "cd /home/builder/$tree_name && apt-get build-dep -y -qq -P nocheck ./"
+  echo "build-dep brought $(($(installed build) - base_packages)) packages to the $base_packages of the base"
+  logged build as_builder build bash -c "cd ~/$tree_name && dpkg-buildpackage -us -uc -Pnocheck"
+  changes="/home/builder/voltrun_${version}_$arch.changes"
+  ;;
+esac
+echo "the base chroot takes $(du -sh "$cache/bookworm" | cut -f1), the build chroot after the build $(du -sh "$work/build" | cut -f1)"
+
+# lintian as the builds do it, in the build chroot.
+logged lintian-install apt_in build apt-get install -y -qq --no-install-recommends lintian
+deb="$(cd "$work/build/home/builder" && echo voltrun_"$version"_*.deb)"
+logged lintian as_builder build lintian --pedantic --fail-on error,warning,info,pedantic \
+  $changes "/home/builder/$deb"
+
+fresh_root install
+cp "$work/build/home/builder/$deb" "$work/install/tmp/"
+apt_in install apt-get update -qq
+logged install apt_in install apt-get install -y -qq --no-install-recommends "/tmp/$deb"
+said="$(in_root install voltrun --version)"
+[ "$said" = "voltrun $upstream" ] || { echo "voltrun --version says \"$said\", not voltrun $upstream" >&2; exit 1; }
+# The autopkgtest's own dependencies, then the test as autopkgtest runs it.
+test_depends="$(sed -n 's/^Depends: *//p' "$source/debian/tests/control" | tr ',' '\n' | sed 's/^ *//; s/ *$//' | grep -v '^@$' | tr '\n' ' ')"
+logged test-depends apt_in install apt-get install -y -qq --no-install-recommends $test_depends
+cp -r "$source/debian/tests" "$work/install/tmp/tests"
+chroot "$work/install" useradd --create-home tester
+logged autopkgtest in_root install runuser -u tester -- env HOME=/home/tester AUTOPKGTEST_TMP=/tmp /tmp/tests/start-and-record
+echo "built and installed $deb in clean chroots ($mode)"
