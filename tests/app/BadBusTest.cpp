@@ -199,6 +199,6 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadBus, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 }

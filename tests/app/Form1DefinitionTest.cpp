@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Form1Control, testing::Values(
                 Qt::AlignLeft, false, 0},
     ControlCase{"Button1", {8, 56, 185, 41}, "Avvia", sans, 13, true, black, {}, Qt::Alignment(), false, 1},
     ControlCase{"Button2", {8, 112, 185, 41}, "Ferma", sans, 13, true, black, {}, Qt::Alignment(), false, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Form1Definition, MemoHoldsTheSevenHelpLines)
 {

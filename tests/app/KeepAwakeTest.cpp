@@ -134,6 +134,6 @@ TEST_P(KeepAwake, OneLockFromAvviaToFerma)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeepAwake, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 }

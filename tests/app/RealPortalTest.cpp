@@ -198,6 +198,6 @@ TEST_P(RealPortal, ExactlyOneLockDuringTheRunAndNoneAfter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealPortal, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 }

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, RecordingTickTest, testing::Values(
                   "st\x1a" "art clock\r\n", QStringLiteral("st")},
     RecordingCase{"Utf8Text", QStringLiteral("3.4.07  9:05:07 μ"), QStringLiteral("é"),
                   "3.4.07  9:05:07 \xce\xbc \xc3\xa9\r\n", QStringLiteral("3.4.07  9:05:07 μ é")}),
-    [](const testing::TestParamInfo<RecordingCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RecordingCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Unit1Test, FailedRecordingKeepsTheLastLineAndTheRunGoesOn)
 {
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(FileStates, StartupReadTest, testing::Values(
     StartupCase{"LineFeedsAlone", "one\ntwo\nthree\rrest", QStringLiteral("one\ntwo\nthree")},
     StartupCase{"OlderPlatformBytes", "12/3/07 \xe9t\xe9\r\n", QStringLiteral("12/3/07 été")},
     StartupCase{"OlderPlatformLastByte", "caf\xe9\r\n", QStringLiteral("café")}),
-    [](const testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StartupCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Unit1Test, StartupReadRefusesWhatIsNotARegularFile)
 {

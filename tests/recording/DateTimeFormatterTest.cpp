@@ -144,6 +144,6 @@ const FormatCase cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tokens, DateTimeFormatterTest, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }

@@ -125,7 +125,7 @@ const LocaleCase cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, LocaleKeysTest, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct RoundTripCase {
     const char* name;

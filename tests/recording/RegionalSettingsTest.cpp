@@ -103,6 +103,6 @@ const KeysCase cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, RegionalSettingsTest, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }

@@ -358,7 +358,7 @@ TEST_P(TextFileTemporary, IsNeverOpenToAnotherUser)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TextFileTemporary, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "named" : "unnamed"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "named" : "unnamed"; });
 
 struct MountCase {
     const char* name;

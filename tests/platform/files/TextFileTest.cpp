@@ -509,7 +509,7 @@ TEST_P(TextFileCleanUp, RunningAllTheWhileNeverBreaksAWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TextFileCleanUp, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "named" : "unnamed"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "named" : "unnamed"; });
 
 // ---- steps out of order, and a pending code ----
 

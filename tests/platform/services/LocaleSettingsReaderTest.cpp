@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NoKeysCase{"NotInstalled", "xx_YY.UTF-8", nullptr, nullptr},
                     NoKeysCase{"TimeNotInstalled", nullptr, "xx_YY.UTF-8", "C"},
                     NoKeysCase{"LangNotInstalled", nullptr, nullptr, "xx_YY.UTF-8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Most test machines have only C installed: compile a locale from the C
 // library's sources into a directory of our own, for LOCPATH.
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CompiledCase{"JapaneseEucJp", "ja_JP", "EUC-JP",
                                  {{"sShortDate", "yyyy年MM月dd日"}, {"s1159", "午前"},
                                   {"s2359", "午後"}, {"iTime", "1"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LocaleSettingsReaderInstalled, GivesItsDateFormat)
 {
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EdgeCase{"TibetanChina", "bo_CN", "2026/12/23  13:27:55"},
                     EdgeCase{"TibetanIndia", "bo_IN", "2026/12/23  13:27:55"},
                     EdgeCase{"Dzongkha", "dz_BT", "2026/12/23  13:27:55"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Every installed locale gives stamps that hold today's date in numbers
 // within 15 characters, a year that comes first in four digits unless the

@@ -107,7 +107,7 @@ TEST_P(SleepInhibitorRace, WhatArrivesIsReleased)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SleepInhibitorRace, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 // What the program writes to stderr meanwhile.
 class StandardErrorCapture {
@@ -298,6 +298,6 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SleepInhibitorWays, testing::ValuesIn(ways),
-                         [](const testing::TestParamInfo<Way>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Way>& row) { return row.param.name; });
 
 }

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FormLoaderFault, testing::Values(
               "Legends of Label1: no label Memo1 (line 2)"},
     FaultCase{"legendMissing", "@TForm1 Form1 { @TLabel Label1 { Legends: [Label9] } }",
               "Legends of Label1: no label Label9 (line 1)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FormLoader, TabOrderFollowsTheNumbersNotTheStoredOrder)
 {
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FormLoaderFont, testing::Values(
     FontCase{"noFontOfItsOwn", "Caption: \"Voltrun 2.0\"", 0, 13, false},
     FontCase{"parentFontAfterTheFont", "Font.Height: -24 Font.Style: [fsBold] ParentFont: true", 3, 13, false},
     FontCase{"fontAfterParentFont", "ParentFont: true Font.Height: -24 Font.Style: [fsBold]", 2, 24, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FormLoader, ComponentsAreOwnedByTheFormInStoredOrder)
 {

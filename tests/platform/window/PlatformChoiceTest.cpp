@@ -28,6 +28,6 @@ INSTANTIATE_TEST_SUITE_P(Table, PlatformChoiceTable, testing::Values(
     ChoiceCase{"noDisplay", {}, false, false, {}},
     ChoiceCase{"userAskedWayland", "wayland", true, true, {}},
     ChoiceCase{"userAskedOffscreen", "offscreen", true, true, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }

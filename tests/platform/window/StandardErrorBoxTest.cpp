@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, StandardErrorBoxText, testing::Values(
     TextCase{"EndsWithAStop", [] { throw Exception("Done."); }, QStringLiteral("Done..")},
     TextCase{"Resources", [] { throw EOutOfResources("Not enough timers available"); },
              QStringLiteral("Not enough timers available.")}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TextCase>& row) { return std::string(row.param.name); });
 
 TEST(StandardErrorBox, CaptionIsTheTitleCutTo63)
 {

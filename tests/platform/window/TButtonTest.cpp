@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TButtonKeys, testing::Values(
     KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, 0},
     KeyCase{"Letter", Qt::Key_A, Qt::NoModifier, 0},
     KeyCase{"AltReturn", Qt::Key_Return, Qt::AltModifier, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TButtonDispatch, AnExceptionFromTheHandlerGoesToTheSink)
 {

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TFormCentre, testing::Values(
     CentreCase{"exactFit", {456, 319}, {0, 0}},
     CentreCase{"smaller", {400, 300}, {0, 0}},
     CentreCase{"narrowOnly", {300, 600}, {0, 140}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 class TFormWindow : public testing::Test {
 protected:
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TFormShowState, testing::Values(
     ShowCase{"minimized", &QWidget::showMinimized},
     ShowCase{"maximized", &QWidget::showMaximized},
     ShowCase{"fullScreen", &QWidget::showFullScreen}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TFormWindow, FocusStartsInTheMemoAndTabCyclesThroughTheThree)
 {
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TFormScroll, testing::Values(
     ScrollCase{"onePixelLow", {456, 272}, false, true},
     ScrollCase{"low", {456, 150}, false, true},
     ScrollCase{"small", {200, 120}, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- scaling ----
 

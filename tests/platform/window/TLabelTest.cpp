@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TLabelBreakLines, testing::Values(
     BreakCase{"lineFeed", "ab\ncd", {{0, 2}, {3, 2}}},
     BreakCase{"carriageReturnLineFeed", "ab\r\ncd", {{0, 2}, {4, 2}}},
     BreakCase{"endsInLineFeed", "a\n", {{0, 1}, {2, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- painting, read back from the grabbed window ----
 
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TLabelAccel, testing::Values(
     AccelCase{"onlyDoubled", "&&", "&", false},
     AccelCase{"marksNext", "a&bc", "abc", true},
     AccelCase{"marksFirst", "&Ferma", "Ferma", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct TabCase {
     const char* name;
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TLabelTabs, testing::Values(
     TabCase{"fromStart", "\tb", 1},
     TabCase{"afterText", "a\tb", 1},
     TabCase{"two", "a\t\tb", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- caption ----
 
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TLabelCaptionCut, testing::Values(
     CutCase{"exactly255", QString(255, u'x'), 255},
     CutCase{"longer", QString(300, u'x'), 255},
     CutCase{"pairNotSplit", QString(254, u'x') + QString::fromUtf8("\xF0\x9F\x98\x80"), 254}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 class PaintCounter : public QObject {
 public:
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TLabelDraw, testing::Values(
              {QStringLiteral("nessuna"), QStringLiteral("registrazione")}},
     DrawCase{"notLatin", "DejaVu Sans", 13, true, Qt::AlignHCenter, QStringLiteral("2007\u5e7404\u670803\u65e5  9:05"),
              {QStringLiteral("2007\u5e7404\u670803\u65e5  9:05")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- AutoSize ----
 
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TLabelAutoSize, testing::Values(
     SizeCase{"legend", "Data e ora di avvio:", "Data e ora di avvio:"},
     SizeCase{"accelNotMeasured", "A&vvia", "Avvia"},
     SizeCase{"emptyIsOneBlank", "", " "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TLabelAutoSizeOff, KeepsTheGivenSize)
 {

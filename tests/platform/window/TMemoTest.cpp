@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TMemoEnter, testing::Values(
     EnterCase{"Return", Qt::Key_Return, Qt::NoModifier},
     EnterCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier},
     EnterCase{"ShiftReturn", Qt::Key_Return, Qt::ShiftModifier}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TMemoWindow, WithoutWantReturnsEnterTypesNothing)
 {
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TMemoBreaks, testing::Values(
                                 "in assenza dell'utente. Ad intervalli di trenta "}},
     BreakCase{"Narrow", 120, {"Alla successiva riattivazione del sistema premere subito il tasto <Ferma>."}},
     BreakCase{"LongWords", 90, {"registrazione registrazione contenente contenente l'orario"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Counts the timer events that reach the memo or anything inside it: the
 // caret blink is one of them.

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowDefinitionSyntax, testing::Values(
     SyntaxCase{"setWithoutComma", "@TForm1 Form1 { Font.Style: [fsBold fsItalic] }", "Line 1: \",\" expected"},
     SyntaxCase{"setOfStrings", "@TForm1 Form1 { Font.Style: [\"fsBold\"] }", "Line 1: a name in a set expected"},
     SyntaxCase{"textAfterEnd", "@TForm1 Form1 {}\n@TForm1 Form2 {}", "Line 2: text after the end of Form1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(WindowDefinition, MissingFileIsAComponentErrorNamingIt)
 {
