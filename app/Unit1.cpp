@@ -15,8 +15,6 @@
 
 using namespace Qt::StringLiterals;
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 // The name the program has always used. Drive C stands for the home

@@ -49,5 +49,3 @@ private:
     RegionalSettings m_regionalSettings;
     SleepInhibitor* m_sleepInhibitor = nullptr;
 };
-
-extern TForm1* Form1;

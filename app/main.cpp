@@ -11,6 +11,6 @@ int main(int argc, char** argv)
     TApplication application(argc, argv, voltrunIdentity(),
                              {SessionBusCheck::leaveOutIfSilent, BusConnector::endProcessIfConnecting});
     const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
-    application.createMainForm([&settings] { return Form1 = new TForm1(settings); });
+    application.createMainForm([&settings] { return new TForm1(settings); });
     return application.run();
 }

@@ -22,7 +22,8 @@ int main(int argc, char** argv)
 {
     TApplication application(argc, argv, voltrunIdentity());
     const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
-    application.createMainForm([&settings] { return Form1 = new TForm1(settings); });
+    TForm1* form = nullptr;
+    application.createMainForm([&settings, &form] { return form = new TForm1(settings); });
     constexpr int failures = StandardErrorBox::maxOpenBoxes + 4;
     int failed = 0;
     Dispatch::setExceptionSink([&failed](const std::exception& error) {
@@ -35,8 +36,8 @@ int main(int argc, char** argv)
         QCoreApplication::exit(0);
     });
     // Failures every 20 ms, not once a second as the window records.
-    Form1->Timer2->setRhythm(TTimer::Rhythm::Interval);
-    Form1->Timer2->setInterval(20);
-    Form1->Button1->click();
+    form->Timer2->setRhythm(TTimer::Rhythm::Interval);
+    form->Timer2->setInterval(20);
+    form->Button1->click();
     return application.run();
 }
