@@ -348,7 +348,7 @@ const PropertyTable& timerProperties()
             as<TTimer>(target)->setEnabled(booleanOf(value));
         });
         t.insert(QStringLiteral("Interval"), [](Loading&, QObject* target, const Value& value) {
-            as<TTimer>(target)->setInterval(integerIn(value, 0, 65535));
+            as<TTimer>(target)->setInterval(integerIn(value, 0, TTimer::maxInterval));
         });
         t.insert(QStringLiteral("Rhythm"), [](Loading&, QObject* target, const Value& value) {
             as<TTimer>(target)->setRhythm(choiceOf<TTimer::Rhythm>(value, {
