@@ -13,7 +13,7 @@ namespace {
 void replace(std::string_view path, std::string_view line)
 {
     TextFile file;
-    file.assign(path);
+    file.assign(RecordingPath::map(path));
     file.rewrite();
     IoResult::check();
     file.write(line);
@@ -27,7 +27,7 @@ void replace(std::string_view path, std::string_view line)
 void RecordingFile::readFirstLine(std::string_view path, const std::function<void(const std::string& line)>& show)
 {
     TextFile file;
-    file.assign(path);
+    file.assign(RecordingPath::map(path));
     file.reset();
     IoResult::check();
     const std::string line = file.readLine();

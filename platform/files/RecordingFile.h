@@ -5,7 +5,8 @@
 #include <string_view>
 
 // A recording tick and the start-up read, each step followed by its check:
-// a failing step raises EInOutError and the rest is skipped.
+// a failing step raises EInOutError and the rest is skipped. Paths are the
+// program's own, mapped through RecordingPath here and nowhere below.
 namespace RecordingFile {
 
 // Reads the first line and hands it to show before the file is closed,
