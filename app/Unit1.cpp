@@ -17,12 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The name the program has always used. Drive C stands for the home
-// directory: the file is read back after the machine has died, so it must
-// lie where the user who ran it finds it and may write it, whichever
-// directory the program was started from.
-const char* const recordingFileName = "C:/voltrun.txt";
-
 std::function<void(const std::string&)> shownIn(TLabel* label)
 {
     return [label](const std::string& line) { label->setCaption(QString::fromStdString(line)); };

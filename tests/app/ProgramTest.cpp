@@ -1,5 +1,6 @@
 // Drives the real voltrun binary on a real X server, from outside, and
 // checks what its window shows and how it ends.
+#include "Form1Facts.h"
 #include "Form1Places.h"
 #include "ProgramProcess.h"
 #include "XWindow.h"
@@ -135,7 +136,7 @@ TEST(Program, TermInterruptAndHangupEndItLikeAClose)
         window.click(avviaButton().x(), avviaButton().y());
         program.signal(number);
         EXPECT_EQ(program.waitForExit(), 0);
-        EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("voltrun.txt")))) << "nothing is written on the way out";
+        EXPECT_FALSE(QFile::exists(Form1Facts::recordingFileIn(home.path()))) << "nothing is written on the way out";
     }
 }
 
@@ -374,7 +375,7 @@ TEST(WindowManager, AWindowMappedMaximizedStaysMaximized)
 TEST(BatteryRun, TheLineLeftByAPowerCutIsShownAtTheNextStart)
 {
     QTemporaryDir home;
-    const QString path = home.filePath(QStringLiteral("voltrun.txt"));
+    const QString path = Form1Facts::recordingFileIn(home.path());
     const QString none = QStringLiteral("nessuna registrazione");
 
     ProgramProcess first(home.path());
@@ -387,7 +388,8 @@ TEST(BatteryRun, TheLineLeftByAPowerCutIsShownAtTheNextStart)
 
     window.click(avviaButton().x(), avviaButton().y());
     other.click(avviaButton().x(), avviaButton().y());
-    QThread::msleep(31500);
+    // The first recording lands within a second after the interval.
+    QThread::msleep(Form1Facts::recordingIntervalMs() + 1500);
 
     const QByteArray line = fileBytes(path);
     const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yy"));

@@ -1,3 +1,5 @@
+#include "Form1Facts.h"
+
 #include <app/Unit1.h>
 
 #include <files/TemporaryFiles.h>
@@ -15,6 +17,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -45,7 +48,7 @@ protected:
         m_homeGuard.reset();
     }
 
-    QString recordingPath() const { return m_home.filePath(QStringLiteral("voltrun.txt")); }
+    QString recordingPath() const { return Form1Facts::recordingFileIn(m_home.path()); }
 
     void writeRecording(const QByteArray& bytes) const
     {
@@ -277,7 +280,8 @@ TEST_F(Unit1Test, StartupRemovesTheTemporaryOfADeadWriterOnly)
 {
     writeRecording("kept\r\n");
     // A live writer holds a lock on its temporary; a dead one's is free.
-    const std::string base = "voltrun.txt";
+    const QString fileName = QFileInfo(recordingPath()).fileName();
+    const std::string base = fileName.toStdString();
     const QString deadOne = QString::fromStdString(TemporaryFiles::name(base, 255));
     const QString liveOne = QString::fromStdString(TemporaryFiles::name(base, 255));
     for (const QString& name : {deadOne, liveOne}) {
@@ -290,7 +294,7 @@ TEST_F(Unit1Test, StartupRemovesTheTemporaryOfADeadWriterOnly)
     tick(m_form->Timer3);
     EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("kept"));
     EXPECT_EQ(QDir(m_home.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{liveOne, QStringLiteral("voltrun.txt")}));
+              (QStringList{liveOne, fileName}));
 }
 
 TEST_F(Unit1Test, StartupReadShowsAReadOnlyFile)

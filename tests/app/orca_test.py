@@ -25,6 +25,20 @@ SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)? ?\[?\{.*$")
 failures = []
 
 
+def program_fact(path, pattern):
+    """One value from the program's own sources, never written out here."""
+    with open(os.path.join(HERE, "..", "..", path), encoding="utf-8") as source:
+        found = re.search(pattern, source.read(), re.S)
+    if not found:
+        sys.exit(f"{path} does not say {pattern}")
+    return found.group(1)
+
+
+# The recording timer's interval, and the recording file's name in the home.
+INTERVAL_S = int(program_fact("app/Form1.def", r"@TTimer Timer2 \{[^}]*?Interval: (\d+)")) / 1000
+RECORDING_FILE = program_fact("app/Unit1.h", r'recordingFileName = "C:/([^"]+)"')
+
+
 def check(condition, what):
     print(("ok: " if condition else "FAIL: ") + what, flush=True)
     if not condition:
@@ -145,7 +159,7 @@ def main(binary):
         return 77
     home = os.environ["HOME"]
     write_orca_settings(os.environ["XDG_DATA_HOME"])
-    with open(os.path.join(home, "voltrun.txt"), "w", newline="") as recording:
+    with open(os.path.join(home, RECORDING_FILE), "w", newline="") as recording:
         recording.write(RECORDING + "\r\n")
     log = OrcaLog(os.path.join(home, "orca-debug.out"))
     processes = [start_openbox()]
@@ -220,7 +234,7 @@ def battery_run(binary, log, processes):
     act(log, "Leave flat review (KP_Subtract)", ["KP_Subtract"])
 
     log.mark()
-    time.sleep(31)
+    time.sleep(INTERVAL_S + 1)
     said = act(log, "30 s of the run, no key pressed, the window active", marked=True)
     check(spoken(said, r"Ultima registrazione: Avvio / Chiusura " + re.escape(started or "?") + " " + STAMP),
           "the tick's recording is said")
@@ -233,7 +247,7 @@ def battery_run(binary, log, processes):
     processes.append(subprocess.Popen([binary], env=dict(environment, HOME=other_home)))
     act(log, "Another voltrun starts, and is the active window", wait="nessuna registrazione", seconds=20)
     log.mark()
-    time.sleep(31)
+    time.sleep(INTERVAL_S + 1)
     said = act(log, "30 s more of the run, the other window active", marked=True)
     check(not spoken(said, re.escape(started or "?")), "a tick stays silent while another application is active")
     return 0 if not failures else 1
