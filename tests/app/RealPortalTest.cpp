@@ -7,6 +7,7 @@
 #include "SleepLockChecks.h"
 
 #include <StandIn.h>
+#include <StandInRecords.h>
 
 #include <services/SleepInhibitor.h>
 
@@ -98,13 +99,11 @@ struct Case {
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
-const QString releasedHangup = QStringLiteral("released hangup");
-const QString reason = QStringLiteral("Prova di durata della batteria in corso");
-// A program outside a sandbox has no app id for portal 1.16.
-const QString sessionManagerInhibit = QStringLiteral("inhibit application= flags=4 reason=") + reason;
-const QString powerInhibit = QStringLiteral("inhibit application=Voltrun reason=") + reason;
-const QString login1Inhibit = QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=") + reason;
-const QString uninhibit = QStringLiteral("released uninhibit");
+const QString releasedHangup = StandInRecords::released(QStringLiteral("hangup"));
+const QString sessionManagerInhibit = StandInRecords::voltrunSessionManagerInhibit();
+const QString powerInhibit = StandInRecords::voltrunPowerInhibit();
+const QString login1Inhibit = StandInRecords::voltrunLogin1Inhibit();
+const QString uninhibit = StandInRecords::released(QStringLiteral("uninhibit"));
 
 const Case cases[] = {
     {"GnomeReleasedOnFerma", "GNOME", true, false, Slow::No, End::Ferma, {sessionManagerInhibit, uninhibit}, {}, {}},

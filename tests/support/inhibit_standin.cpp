@@ -11,6 +11,8 @@
 // DELAY_MS holds each answer back that long; "never" never answers;
 // "refuse" makes the portal answer Response 2, as it does where its backend
 // cannot keep the system awake.
+#include "StandInRecords.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -69,7 +71,7 @@ public slots:
 private:
     void released(const QString& how)
     {
-        record(QStringLiteral("released ") + how);
+        record(StandInRecords::released(how));
         m_bus.unregisterObject(m_path);
         deleteLater();
     }
@@ -92,8 +94,7 @@ public:
 public slots:
     QDBusObjectPath Inhibit(const QString& window, uint flags, const QVariantMap& options, const QDBusMessage& call)
     {
-        record(QStringLiteral("inhibit window=%1 flags=%2 reason=%3")
-                   .arg(window, QString::number(flags), options.value(QStringLiteral("reason")).toString()));
+        record(StandInRecords::portalInhibit(window, flags, options.value(QStringLiteral("reason")).toString()));
         const QString caller = call.service();
         QString token = options.value(QStringLiteral("handle_token")).toString();
         if (token.isEmpty())
@@ -135,7 +136,7 @@ public:
 
     void released(const QString& how)
     {
-        record(QStringLiteral("released ") + how);
+        record(StandInRecords::released(how));
         deleteLater();
     }
 
@@ -184,7 +185,7 @@ public:
 public slots:
     uint Inhibit(const QString& application, const QString& reason, const QDBusMessage& call)
     {
-        record(QStringLiteral("inhibit application=%1 reason=%2").arg(application, reason));
+        record(StandInRecords::powerInhibit(application, reason));
         grant(call);
         return 0;
     }
@@ -219,8 +220,7 @@ public slots:
     uint Inhibit(const QString& application, uint window, const QString& reason, uint flags, const QDBusMessage& call)
     {
         Q_UNUSED(window);
-        record(QStringLiteral("inhibit application=%1 flags=%2 reason=%3")
-                   .arg(application, QString::number(flags), reason));
+        record(StandInRecords::sessionManagerInhibit(application, flags, reason));
         grant(call);
         return 0;
     }
@@ -249,7 +249,7 @@ public slots:
     QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode,
                                     const QDBusMessage& call)
     {
-        record(QStringLiteral("inhibit what=%1 who=%2 mode=%3 why=%4").arg(what, who, mode, why));
+        record(StandInRecords::login1Inhibit(what, who, mode, why));
         call.setDelayedReply(true);
         if (g_delayMs < 0)
             return {};
@@ -259,13 +259,13 @@ public slots:
         struct stat status = {};
         fstat(ends[1], &status);
         // Which pipe it is, so that a test can look for its other end.
-        record(QStringLiteral("pipe:[%1]").arg(status.st_ino));
+        record(StandInRecords::pipe(status.st_ino));
         auto* hangup = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
         connect(hangup, &QSocketNotifier::activated, this, [hangup, end = ends[0]] {
             char byte;
             if (read(end, &byte, 1) > 0)
                 return;
-            record(QStringLiteral("released hangup"));
+            record(StandInRecords::released(QStringLiteral("hangup")));
             hangup->setEnabled(false);
             hangup->deleteLater();
             close(end);
@@ -327,7 +327,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "inhibit_standin: cannot serve %s\n", qUtf8Printable(service));
         return 2;
     }
-    record(QStringLiteral("ready"));
+    record(StandInRecords::ready());
     return app.exec();
 }
 

@@ -5,6 +5,7 @@
 #include <services/SleepInhibitor.h>
 
 #include <StandIn.h>
+#include <StandInRecords.h>
 
 #include <gtest/gtest.h>
 
@@ -46,13 +47,11 @@ struct Case {
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
-const QString releasedHangup = QStringLiteral("released hangup");
-const QString releasedClose = QStringLiteral("released close");
-const QString uninhibit = QStringLiteral("released uninhibit");
-const QString portalInhibit =
-    QStringLiteral("inhibit window= flags=4 reason=Prova di durata della batteria in corso");
-const QString login1Inhibit =
-    QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=Prova di durata della batteria in corso");
+const QString releasedHangup = StandInRecords::released(QStringLiteral("hangup"));
+const QString releasedClose = StandInRecords::released(QStringLiteral("close"));
+const QString uninhibit = StandInRecords::released(QStringLiteral("uninhibit"));
+const QString portalInhibit = StandInRecords::voltrunPortalInhibit();
+const QString login1Inhibit = StandInRecords::voltrunLogin1Inhibit();
 
 const Case cases[] = {
     {"PortalAnswersAfterTheRunEnded", "500", nullptr, Release::OnceAsked, {portalInhibit, releasedClose}, {}},
@@ -78,7 +77,7 @@ TEST_P(SleepInhibitorRace, WhatArrivesIsReleased)
 
     QWidget window;
     auto* inhibitor =
-        new SleepInhibitor(&window, QStringLiteral("Voltrun"), QStringLiteral("Prova di durata della batteria in corso"));
+        new SleepInhibitor(&window, QStringLiteral("Voltrun"), StandInRecords::voltrunReason());
     QProcess child;
     inhibitor->hold();
     if (row.release == Release::OnceAsked) {
@@ -178,8 +177,7 @@ struct Way {
 
 void PrintTo(const Way& row, std::ostream* out) { *out << row.name; }
 
-const QString powerInhibit =
-    QStringLiteral("inhibit application=Voltrun reason=Prova di durata della batteria in corso");
+const QString powerInhibit = StandInRecords::voltrunPowerInhibit();
 
 const QString noPortal = QStringLiteral(
     "desktop portal: The name org.freedesktop.portal.Desktop was not provided by any .service files");
@@ -239,7 +237,7 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
     {
         QWidget window;
         auto* inhibitor = new SleepInhibitor(&window, QStringLiteral("Voltrun"),
-                                             QStringLiteral("Prova di durata della batteria in corso"));
+                                             StandInRecords::voltrunReason());
         inhibitor->hold();
         switch (row.runs) {
         case Runs::HoldThenRelease:
