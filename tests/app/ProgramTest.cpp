@@ -181,21 +181,18 @@ TEST(Program, WithoutADisplayOneLineSaysWhatHappened)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        if (row.display)
-            environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(row.display));
-        else
-            environment.remove(QStringLiteral("DISPLAY"));
-        process.setProcessEnvironment(environment);
-        process.start(binary(), row.arguments);
-        ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no crash, no core";
-        EXPECT_EQ(process.exitCode(), row.exitCode);
-        const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
-        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        QTemporaryDir home;
+        ProgramProcess process(home.path(), binary(), row.arguments, [&row](QProcessEnvironment& environment) {
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            if (row.display)
+                environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(row.display));
+            else
+                environment.remove(QStringLiteral("DISPLAY"));
+        });
+        EXPECT_EQ(process.waitForExit(), row.exitCode) << "no crash, no core";
+        const QString output = process.standardOutput();
+        const QString errors = process.standardError();
         EXPECT_TRUE((row.onStandardOutput ? errors : output).isEmpty());
         const QStringList lines = (row.onStandardOutput ? output : errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
@@ -232,20 +229,16 @@ TEST(Program, WithoutTheWaylandPluginSaysWhichPackage)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.remove(QStringLiteral("QT_PLUGIN_PATH"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"));
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-voltrun-none"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
-        process.setProcessEnvironment(environment);
-        process.start(row.program, {});
-        ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no crash, no core";
-        EXPECT_EQ(process.exitCode(), 255);
-        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        ProgramProcess process(scratch.path(), row.program, {}, [&scratch](QProcessEnvironment& environment) {
+            environment.remove(QStringLiteral("DISPLAY"));
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            environment.remove(QStringLiteral("QT_PLUGIN_PATH"));
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"));
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-voltrun-none"));
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
+        });
+        EXPECT_EQ(process.waitForExit(), 255) << "no crash, no core";
+        const QString errors = process.standardError();
         // The last line: Qt's Wayland plugin, where there is one, says first that it found no compositor.
         const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const QString line = lines.value(lines.size() - 1);
@@ -256,19 +249,17 @@ TEST(Program, WithoutTheWaylandPluginSaysWhichPackage)
 
 TEST(Program, StartupFailureShowsTheFatalErrorBoxAndEndsWithOne)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.start(qEnvironmentVariable("STARTUP_FAILURE_PROBE"), {});
-    ASSERT_TRUE(process.waitForFinished(20000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1);
-    const QString shown = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QTemporaryDir home;
+    ProgramProcess process(home.path(), qEnvironmentVariable("STARTUP_FAILURE_PROBE"), {},
+                           [](QProcessEnvironment& environment) {
+                               environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+                           });
+    EXPECT_EQ(process.waitForExit(20000), 1);
+    const QString shown = process.standardOutput();
     const QRegularExpression text(QStringLiteral(
         "^Exception EOutOfResources in\nmodule startup_failure_probe at 0x[0-9a-f]+\\.\nNot enough timers available\\.\n$"));
     EXPECT_TRUE(text.match(shown).hasMatch()) << shown.toStdString();
-    EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError()).contains(shown));
+    EXPECT_TRUE(process.standardError().contains(shown));
 }
 
 // openbox on the test's X server, for as long as the object lives; its
