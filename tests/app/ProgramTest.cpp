@@ -262,6 +262,48 @@ TEST(Program, StartupFailureShowsTheFatalErrorBoxAndEndsWithOne)
     EXPECT_TRUE(process.standardError().contains(shown));
 }
 
+// The shared objects a process has mapped, waited for until one whose
+// name holds part appears.
+bool mapsWithin(qint64 pid, const QString& part, int timeoutMs)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 100) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (maps.open(QIODevice::ReadOnly) && QString::fromLatin1(maps.readAll()).contains(part))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// On a Wayland session with XWayland (tests/app/with_weston.sh) the
+// program starts on xcb by itself, since Qt's Wayland plugin would wake
+// it eight times a second; asked for, it starts on Wayland.
+TEST(Wayland, WithXWaylandTheProgramStartsOnXcbUnlessAskedForWayland)
+{
+    ASSERT_FALSE(qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty()) << "runs under with_weston.sh";
+    struct Row {
+        const char* name;
+        const char* asked;
+        bool onX;
+    };
+    for (const Row& row : {Row{"by itself", nullptr, true}, Row{"QT_QPA_PLATFORM=wayland", "wayland", false}}) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir home;
+        ProgramProcess program(home.path(), binary(), {}, [&row](QProcessEnvironment& environment) {
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            if (row.asked)
+                environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(row.asked));
+        });
+        const QString plugin = row.onX ? QStringLiteral("libqxcb.so") : QStringLiteral("libqwayland-generic.so");
+        const QString other = row.onX ? QStringLiteral("libqwayland") : QStringLiteral("libqxcb.so");
+        ASSERT_TRUE(mapsWithin(program.processId(), plugin, 15000)) << "on " << plugin.toStdString();
+        EXPECT_EQ(program.window(row.onX ? 15000 : 2000).valid(), row.onX) << "its window on XWayland";
+        EXPECT_FALSE(mapsWithin(program.processId(), other, 0)) << other.toStdString();
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.waitForExit(), 0);
+    }
+}
+
 // openbox on the test's X server, for as long as the object lives; its
 // configuration is openbox's own unless one is given.
 class Openbox {
