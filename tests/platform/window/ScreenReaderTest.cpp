@@ -2,6 +2,8 @@
 // AT-SPI bus on (with_atspi.sh), so that Qt's accessibility is active.
 #include "TestForm1.h"
 
+#include <AccessibleEvents.h>
+
 #include <window/Announcer.h>
 #include <window/FormLoader.h>
 #include <window/ScreenReader.h>
@@ -21,45 +23,6 @@
 namespace {
 
 using formtest::TForm1;
-
-struct Event {
-    QAccessible::Event type;
-    QObject* object;
-    QString name;
-};
-QList<Event> events;
-
-void noteEvent(QAccessibleEvent* event)
-{
-    QAccessibleInterface* accessible = event->accessibleInterface();
-    events.append({event->type(), event->object(), accessible ? accessible->text(QAccessible::Name) : QString()});
-}
-
-// Events go to the list above, not to the bus, for as long as it lives.
-class EventLog {
-public:
-    EventLog()
-    {
-        events.clear();
-        QAccessible::installUpdateHandler(noteEvent);
-    }
-    ~EventLog() { QAccessible::installUpdateHandler(nullptr); }
-
-    static QStringList announced()
-    {
-        QStringList texts;
-        for (const Event& event : std::as_const(events)) {
-            if (event.type == QAccessible::ObjectShow && qobject_cast<Announcer*>(event.object))
-                texts.append(event.name);
-        }
-        return texts;
-    }
-    static int count(QAccessible::Event type, QObject* object)
-    {
-        return int(std::count_if(events.cbegin(), events.cend(),
-                                 [&](const Event& event) { return event.type == type && event.object == object; }));
-    }
-};
 
 bool activate(QWidget* window)
 {
@@ -130,7 +93,7 @@ TEST_F(LabelForm, ANewCaptionIsSaidWithItsLegendWhileTheWindowIsActive)
     EXPECT_EQ(EventLog::announced(), QStringList{QStringLiteral("Data e ora di avvio: 12/23/26  12:56:21 pm")});
     EXPECT_EQ(EventLog::count(QAccessible::TextUpdated, m_display), 1);
 
-    events.clear();
+    EventLog::clear();
     m_display->setAnnounceChanges(false);
     m_display->setCaption(QStringLiteral("12/23/26  12:56:22 pm"));
     EXPECT_EQ(EventLog::announced(), QStringList()) << "a clock's change";
