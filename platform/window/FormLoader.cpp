@@ -72,6 +72,7 @@ T choiceOf(const Value& value, std::initializer_list<std::pair<const char*, T>> 
 QColor colourOf(const Value& value)
 {
     const QPalette system = QApplication::palette();
+    // clang-format off
     return choiceOf<QColor>(value, {
         {"clBlack", QColor(0, 0, 0)},
         {"clMaroon", QColor(128, 0, 0)},
@@ -94,6 +95,7 @@ QColor colourOf(const Value& value)
         {"clBtnText", system.color(QPalette::ButtonText)},
         {"clWindow", system.color(QPalette::Base)},
     });
+    // clang-format on
 }
 
 // The design's fonts are not on this platform; these are the nearest free
@@ -220,6 +222,7 @@ void addFontProperties(PropertyTable& table)
 
 const PropertyTable& controlProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t;
         addPositionProperties(t);
@@ -243,20 +246,24 @@ const PropertyTable& controlProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
 Qt::Alignment alignmentOf(const Value& value)
 {
+    // clang-format off
     return choiceOf<Qt::Alignment>(value, {
         {"taLeftJustify", Qt::AlignLeft},
         {"taCenter", Qt::AlignHCenter},
         {"taRightJustify", Qt::AlignRight},
     });
+    // clang-format on
 }
 
 const PropertyTable& labelProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t = controlProperties();
         t.insert(QStringLiteral("Caption"), [](Loading&, QObject* target, const Value& value) {
@@ -295,11 +302,13 @@ const PropertyTable& labelProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
 const PropertyTable& memoProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t = controlProperties();
         t.insert(QStringLiteral("Lines"), [](Loading&, QObject* target, const Value& value) {
@@ -322,11 +331,13 @@ const PropertyTable& memoProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
 const PropertyTable& buttonProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t = controlProperties();
         t.insert(QStringLiteral("Caption"), [](Loading&, QObject* target, const Value& value) {
@@ -337,11 +348,13 @@ const PropertyTable& buttonProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
 const PropertyTable& timerProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t;
         t.insert(QStringLiteral("Enabled"), [](Loading&, QObject* target, const Value& value) {
@@ -361,11 +374,13 @@ const PropertyTable& timerProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
 const PropertyTable& formProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t;
         addPositionProperties(t);
@@ -412,6 +427,7 @@ const PropertyTable& formProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
@@ -422,12 +438,14 @@ struct ComponentClass {
 
 const QHash<QString, ComponentClass>& componentClasses()
 {
+    // clang-format off
     static const QHash<QString, ComponentClass> classes = {
         {QStringLiteral("TLabel"), {[](TForm* f) -> QObject* { return new TLabel(f->clientArea()); }, labelProperties}},
         {QStringLiteral("TMemo"), {[](TForm* f) -> QObject* { return new TMemo(f->clientArea()); }, memoProperties}},
         {QStringLiteral("TButton"), {[](TForm* f) -> QObject* { return new TButton(f->clientArea()); }, buttonProperties}},
         {QStringLiteral("TTimer"), {[](TForm* f) -> QObject* { return new TTimer(f); }, timerProperties}},
     };
+    // clang-format on
     return classes;
 }
 

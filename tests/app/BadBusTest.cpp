@@ -101,6 +101,7 @@ struct Case {
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
+// clang-format off
 const Case cases[] = {
     {"SessionBusSilent", Bad::Session, "silent", false, nullptr, true, During::Nothing, End::Sigterm, 0, 0, ""},
     {"SessionBusHandshakeThenSilent", Bad::Session, "no-hello", false, nullptr, true, During::Nothing, End::Close, 0,
@@ -122,6 +123,7 @@ const Case cases[] = {
     {"PortalAnswersAfterSixtySeconds", Bad::Session, nullptr, false, "60000", true, During::Nothing, End::Sigterm, 0,
      0, ""},
 };
+// clang-format on
 
 class BadBus : public testing::TestWithParam<Case> {};
 

@@ -105,6 +105,7 @@ const QString powerInhibit = StandInRecords::voltrunPowerInhibit();
 const QString login1Inhibit = StandInRecords::voltrunLogin1Inhibit();
 const QString uninhibit = StandInRecords::released(QStringLiteral("uninhibit"));
 
+// clang-format off
 const Case cases[] = {
     {"GnomeReleasedOnFerma", "GNOME", true, false, Slow::No, End::Ferma, {sessionManagerInhibit, uninhibit}, {}, {}},
     {"GnomeReleasedOnClose", "GNOME", true, false, Slow::No, End::Close, {sessionManagerInhibit, uninhibit}, {}, {}},
@@ -116,6 +117,7 @@ const Case cases[] = {
     {"SlowPortalLatePastTheWait", "GNOME", true, false, Slow::PastTheWait, End::Ferma,
      {sessionManagerInhibit, uninhibit}, {}, {login1Inhibit, releasedHangup}},
 };
+// clang-format on
 
 class RealPortal : public testing::TestWithParam<Case> {};
 

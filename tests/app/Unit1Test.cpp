@@ -179,6 +179,7 @@ TEST_P(RecordingTickTest, ReplacesTheFileAndShowsTheLineReadBack)
 const QString start20 = QStringLiteral("12/3/07  9:15:04 pm");
 const QString a255(255, QLatin1Char('a'));
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Lines, RecordingTickTest, testing::Values(
     RecordingCase{"Ordinary", start20, QStringLiteral("12/3/07  9:45:34 pm"),
                   "12/3/07  9:15:04 pm 12/3/07  9:45:34 pm\r\n", start20 + QStringLiteral(" 12/3/07  9:45:34 pm")},
@@ -197,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, RecordingTickTest, testing::Values(
     RecordingCase{"Utf8Text", QStringLiteral("3.4.07  9:05:07 μ"), QStringLiteral("é"),
                   "3.4.07  9:05:07 \xce\xbc \xc3\xa9\r\n", QStringLiteral("3.4.07  9:05:07 μ é")}),
     [](const testing::TestParamInfo<RecordingCase>& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(Unit1Test, FailedRecordingKeepsTheLastLineAndTheRunGoesOn)
 {
@@ -246,6 +248,7 @@ TEST_P(StartupReadTest, ShowsTheFirstLineOrNoRecordingAndNeverAgain)
 
 const QString none = QStringLiteral("nessuna registrazione");
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(FileStates, StartupReadTest, testing::Values(
     StartupCase{"Absent", std::nullopt, none},
     StartupCase{"Empty", QByteArray(), QString()},
@@ -260,6 +263,7 @@ INSTANTIATE_TEST_SUITE_P(FileStates, StartupReadTest, testing::Values(
     StartupCase{"OlderPlatformBytes", "12/3/07 \xe9t\xe9\r\n", QStringLiteral("12/3/07 été")},
     StartupCase{"OlderPlatformLastByte", "caf\xe9\r\n", QStringLiteral("café")}),
     [](const testing::TestParamInfo<StartupCase>& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(Unit1Test, StartupReadRefusesWhatIsNotARegularFile)
 {

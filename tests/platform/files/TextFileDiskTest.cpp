@@ -225,6 +225,7 @@ bool giveFile(const ScratchDir& dir, uid_t owner, gid_t group, mode_t mode)
     return chown(dir.path("voltrun.txt").c_str(), owner, group) == 0 && chmod(dir.path("voltrun.txt").c_str(), mode) == 0;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
     // Refused, also for root.
     StateCase{"readOnlyFile", As::Self,
@@ -292,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
                   return rootOnly([](const ScratchDir& d) { return setAttribute(d, "security.voltrun", "x"); }, dir);
               },
               recorded, attributesOfFile, ""}));
+// clang-format on
 
 // While root records into a file of mode 600, another user tries to open
 // every temporary that shows in the directory: none is ever open to it,
@@ -403,8 +405,10 @@ TEST_P(TextFileMount, RefusesTheTickAndKeepsTheOldLine)
     EXPECT_EQ(report, GetParam().report);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileMount, testing::Values(
     MountCase{"fullDisk", fillUp, "Disk full|unchanged|" + oldLine + "|filler voltrun.txt "},
     MountCase{"readOnlyMount", remountReadOnly, "File access denied|unchanged|" + oldLine + "|voltrun.txt "}));
+// clang-format on
 
 } // namespace

@@ -53,12 +53,14 @@ const QString uninhibit = StandInRecords::released(QStringLiteral("uninhibit"));
 const QString portalInhibit = StandInRecords::voltrunPortalInhibit();
 const QString login1Inhibit = StandInRecords::voltrunLogin1Inhibit();
 
+// clang-format off
 const Case cases[] = {
     {"PortalAnswersAfterTheRunEnded", "500", nullptr, Release::OnceAsked, {portalInhibit, releasedClose}, {}},
     {"LogindAnswersAfterTheRunEnded", nullptr, "500", Release::OnceAsked, {}, {login1Inhibit, releasedHangup}},
     {"PortalNeverAnswersLogindHolds", "never", "", Release::OnceHeld, {portalInhibit},
      {login1Inhibit, releasedHangup}},
 };
+// clang-format on
 
 class SleepInhibitorRace : public testing::TestWithParam<Case> {};
 
@@ -187,6 +189,7 @@ const QString noLogind =
     QStringLiteral("logind: The name org.freedesktop.login1 was not provided by any .service files");
 const QString cannot = QStringLiteral("voltrun: cannot keep the system awake: ");
 
+// clang-format off
 const Way ways[] = {
     {"NoSessionBusLogindIsTried", nullptr, nullptr, "", false, Runs::HoldThenRelease, {}, {},
      {login1Inhibit, releasedHangup}, {}},
@@ -208,6 +211,7 @@ const Way ways[] = {
      {QStringLiteral("voltrun: the sleep lock was lost (logind closed the lock); taking it again"),
       cannot + noPortal + QStringLiteral("; ") + noPowerManager + QStringLiteral("; logind: ")}},
 };
+// clang-format on
 
 class SleepInhibitorWays : public testing::TestWithParam<Way> {};
 

@@ -21,6 +21,7 @@ TEST_P(PlatformChoiceTable, PrefersXWaylandAndLeavesTheUsersChoice)
     EXPECT_EQ(PlatformChoice::platformFor(GetParam().asked, GetParam().x11, GetParam().wayland), GetParam().chosen);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, PlatformChoiceTable, testing::Values(
     ChoiceCase{"waylandWithXWayland", {}, true, true, "xcb;wayland"},
     ChoiceCase{"waylandAlone", {}, false, true, {}},
@@ -29,5 +30,6 @@ INSTANTIATE_TEST_SUITE_P(Table, PlatformChoiceTable, testing::Values(
     ChoiceCase{"userAskedWayland", "wayland", true, true, {}},
     ChoiceCase{"userAskedOffscreen", "offscreen", true, true, {}}),
     [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 }

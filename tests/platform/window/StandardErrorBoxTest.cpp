@@ -32,6 +32,7 @@ TEST_P(StandardErrorBoxText, IsTheMessageWithAFullStopAlwaysAdded)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Messages, StandardErrorBoxText, testing::Values(
     TextCase{"InOut", [] { throw EInOutError(5, "File access denied"); }, QStringLiteral("File access denied.")},
     TextCase{"OutOfCode", [] { throw EInOutError(32, "I/O error 32"); }, QStringLiteral("I/O error 32.")},
@@ -39,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, StandardErrorBoxText, testing::Values(
     TextCase{"Resources", [] { throw EOutOfResources("Not enough timers available"); },
              QStringLiteral("Not enough timers available.")}),
     [](const testing::TestParamInfo<TextCase>& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(StandardErrorBox, CaptionIsTheTitleCutTo63)
 {
