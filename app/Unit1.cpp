@@ -5,6 +5,7 @@
 #include <services/SleepInhibitor.h>
 #include <services/SystemClock.h>
 #include <window/FormLoader.h>
+#include <window/ScreenReader.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
 #include <window/TMemo.h>
@@ -30,6 +31,7 @@ TForm1::TForm1(const RegionalSettings& settings, QWidget* parent)
 {
     // Loaded here, once this class exists, so that its handlers resolve.
     FormLoader(this).load(QStringLiteral(":/TFORM1"));
+    ScreenReader::attach(this);
     Label1 = component<TLabel>(u"Label1"_s);
     Memo1 = component<TMemo>(u"Memo1"_s);
     Timer1 = component<TTimer>(u"Timer1"_s);

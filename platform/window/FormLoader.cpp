@@ -1,7 +1,6 @@
 #include "FormLoader.h"
 
 #include "PictureFile.h"
-#include "ScreenReader.h"
 #include "TButton.h"
 #include "TForm.h"
 #include "TLabel.h"
@@ -577,7 +576,6 @@ void FormLoader::load(const WindowDefinition& definition) const
         createComponent(loading, child);
     bindLegends(loading);
     bindTabOrder(loading);
-    ScreenReader::attach(m_form);
     m_form->updateScrollRange();
 }
 

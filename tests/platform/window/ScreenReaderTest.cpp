@@ -222,6 +222,7 @@ TEST(Form1ScreenReader, TabReachesTheDisplaysTopToBottomOnlyWhileAScreenReaderIs
 {
     TForm1 form;
     FormLoader(&form).load(QStringLiteral(":/TFORM1"));
+    ScreenReader::attach(&form);
     ASSERT_TRUE(activate(&form));
     ASSERT_EQ(QApplication::focusWidget(), form.findComponent(QStringLiteral("Memo1")));
     EXPECT_EQ(tabbing(6), names({"Button1", "Button2", "Label6", "Label2", "Label5", "Memo1"}));
