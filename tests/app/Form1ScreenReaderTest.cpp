@@ -17,12 +17,10 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
 
 namespace {
 
@@ -80,20 +78,4 @@ TEST_F(Form1Recording, ATickStaysSilentWhileAnotherWindowIsActive)
     EXPECT_EQ(said, QStringList());
 }
 
-}
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    // Qt's bridge to the AT-SPI bus comes up once events are processed.
-    QDeadlineTimer deadline(20000);
-    while (!QAccessible::isActive() && !deadline.hasExpired())
-        QTest::qWait(20);
-    if (!QAccessible::isActive()) {
-        std::fputs("Form1ScreenReaderTest: Qt's accessibility did not come up on the AT-SPI bus\n", stderr);
-        return 1;
-    }
-    return RUN_ALL_TESTS();
 }

@@ -14,11 +14,9 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QTest>
 
-#include <cstdio>
 
 namespace {
 
@@ -241,20 +239,4 @@ TEST(Form1ScreenReader, TabReachesTheDisplaysTopToBottomOnlyWhileAScreenReaderIs
     EXPECT_EQ(tabbing(4), names({"Button1", "Button2", "Label6", "Label2"}));
 }
 
-}
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    // Qt's bridge to the AT-SPI bus comes up once events are processed.
-    QDeadlineTimer deadline(20000);
-    while (!QAccessible::isActive() && !deadline.hasExpired())
-        QTest::qWait(20);
-    if (!QAccessible::isActive()) {
-        std::fputs("ScreenReaderTest: Qt's accessibility did not come up on the AT-SPI bus\n", stderr);
-        return 1;
-    }
-    return RUN_ALL_TESTS();
 }
