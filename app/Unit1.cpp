@@ -5,7 +5,7 @@
 #include <services/SleepInhibitor.h>
 #include <services/SystemClock.h>
 #include <window/FormLoader.h>
-#include <window/ScreenReader.h>
+#include <screenreader/ScreenReader.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
 #include <window/TMemo.h>

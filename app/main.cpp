@@ -4,7 +4,7 @@
 #include <services/BusConnector.h>
 #include <services/LocaleSettingsReader.h>
 #include <services/SessionBusCheck.h>
-#include <window/TApplication.h>
+#include <startup/TApplication.h>
 
 int main(int argc, char** argv)
 {

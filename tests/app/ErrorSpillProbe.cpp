@@ -7,8 +7,8 @@
 
 #include <services/LocaleSettingsReader.h>
 #include <window/Dispatch.h>
-#include <window/StandardErrorBox.h>
-#include <window/TApplication.h>
+#include <startup/StandardErrorBox.h>
+#include <startup/TApplication.h>
 #include <window/TButton.h>
 #include <window/TTimer.h>
 

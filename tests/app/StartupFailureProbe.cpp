@@ -5,7 +5,7 @@
 #include <app/VoltrunIdentity.h>
 
 #include <services/LocaleSettingsReader.h>
-#include <window/TApplication.h>
+#include <startup/TApplication.h>
 
 #include <TestTimerSupply.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <window/Announcer.h>
+#include <screenreader/Announcer.h>
 
 #include <QAccessible>
 #include <QList>

@@ -1,14 +1,14 @@
 // What the window does for a screen reader, on a real X server with the
 // AT-SPI bus on (with_atspi.sh), so that Qt's accessibility is active.
-#include "TestForm1.h"
+#include <TestForm1.h>
 
 #include <AccessibleEvents.h>
 
-#include <window/Announcer.h>
+#include <screenreader/Announcer.h>
 #include <window/FormLoader.h>
-#include <window/ScreenReader.h>
+#include <screenreader/ScreenReader.h>
 #include <window/TLabel.h>
-#include <window/TLabelAccessible.h>
+#include <screenreader/TLabelAccessible.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <window/PlatformChoice.h>
+#include <startup/PlatformChoice.h>
 
 #include <gtest/gtest.h>
 

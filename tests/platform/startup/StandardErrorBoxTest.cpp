@@ -1,6 +1,6 @@
 #include <platform/Exception.h>
 #include <window/Dispatch.h>
-#include <window/StandardErrorBox.h>
+#include <startup/StandardErrorBox.h>
 #include <window/TTimer.h>
 
 #include <OpenBoxes.h>
