@@ -9,6 +9,7 @@
 #include <services/SystemClock.h>
 #include <window/Dispatch.h>
 #include <window/FormLoader.h>
+#include <screenreader/ScreenReader.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
 #include <window/TMemo.h>
@@ -21,15 +22,7 @@
 
 using namespace Qt::StringLiterals;
 
-TForm1* Form1 = nullptr;
-
 namespace {
-
-// The name the program has always used. Drive C stands for the home
-// directory: the file is read back after the machine has died, so it must
-// lie where the user who ran it finds it and may write it, whichever
-// directory the program was started from.
-const char* const recordingFileName = "C:/voltrun.txt";
 
 void sayEndedBySleep(const QString& when)
 {
@@ -49,6 +42,7 @@ TForm1::TForm1(const RegionalSettings& settings, QWidget* parent)
 {
     // Loaded here, once this class exists, so that its handlers resolve.
     FormLoader(this).load(QStringLiteral(":/TFORM1"));
+    ScreenReader::attach(this);
     Label1 = component<TLabel>(u"Label1"_s);
     Memo1 = component<TMemo>(u"Memo1"_s);
     Timer1 = component<TTimer>(u"Timer1"_s);

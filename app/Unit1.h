@@ -23,6 +23,12 @@ public:
     // The stamps are written in these date and time formats.
     explicit TForm1(const RegionalSettings& settings, QWidget* parent = nullptr);
 
+    // The name the program has always used. Drive C stands for the home
+    // directory: the file is read back after the machine has died, so it
+    // must lie where the user who ran it finds it and may write it,
+    // whichever directory the program was started from.
+    static constexpr const char* recordingFileName = "C:/voltrun.txt";
+
     TLabel* Label1 = nullptr;   // the program's name and version
     TMemo* Memo1 = nullptr;     // the help text
     TTimer* Timer1 = nullptr;   // the clock's tick, once a second
@@ -56,5 +62,3 @@ private:
     // The time the system had slept when the run began.
     SleepGap m_sleepGap;
 };
-
-extern TForm1* Form1;

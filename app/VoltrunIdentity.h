@@ -1,6 +1,6 @@
 #pragma once
 
-#include <window/ProgramIdentity.h>
+#include <startup/ProgramIdentity.h>
 
 // Voltrun's name, version, desktop entry and icon.
 ProgramIdentity voltrunIdentity();

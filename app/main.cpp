@@ -5,8 +5,8 @@
 #include <services/BusConnector.h>
 #include <services/LocaleSettingsReader.h>
 #include <services/SessionBusCheck.h>
+#include <startup/TApplication.h>
 #include <window/EventLoopPause.h>
-#include <window/TApplication.h>
 
 int main(int argc, char** argv)
 {
@@ -16,6 +16,6 @@ int main(int argc, char** argv)
     // file must not hold up the window, its clock or a stop signal.
     LockWait::setPause(EventLoopPause::run);
     const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
-    application.createMainForm([&settings] { return Form1 = new TForm1(settings); });
+    application.createMainForm([&settings] { return new TForm1(settings); });
     return application.run();
 }

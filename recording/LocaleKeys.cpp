@@ -3,6 +3,7 @@
 #include "Utf8Text.h"
 
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -109,41 +110,19 @@ void appendLiteral(std::string& out, std::string_view text, bool bareSlash)
     }
 }
 
-}
+// A literal stretch of text (conversion 0) or one conversion with its flag.
+struct Piece {
+    char conversion = 0;
+    char flag = 0;
+    std::string text;
+};
+using Pieces = std::vector<Piece>;
 
-std::map<std::string, std::string> LocaleKeys::fromLangInfo(const LangInfo& info)
-{
-    std::map<std::string, std::string> keys;
-    if (!info.dateFormat.empty()) {
-        Pieces date = dateOnly(parse(info.dateFormat, info));
-        if (!fitsAsWritten(date))
-            date = numbersOnly(date);
-        const std::string separator = firstSeparator(date);
-        if (!separator.empty())
-            keys["sDate"] = separator;
-        const std::string shortFormat = shortDate(date);
-        if (!shortFormat.empty())
-            keys["sShortDate"] = shortFormat;
-        const std::string longFormat = longDate(date);
-        if (!longFormat.empty())
-            keys["sLongDate"] = longFormat;
-    }
-    if (!info.timeFormat.empty())
-        addTimeKeys(parse(info.timeFormat, info), keys);
-    // A locale without markers has them empty; the defaults are for a
-    // missing key only.
-    keys["s1159"] = info.am;
-    keys["s2359"] = info.pm;
-    // A 12-hour clock whose markers are alike could not tell 1 am from
-    // 1 pm, so such a locale's clock is read as 24-hour.
-    if (keys.count("iTime") && info.am == info.pm)
-        keys["iTime"] = "1";
-    return keys;
-}
+std::string firstSeparator(const Pieces& pieces);
 
 // Flags and a field width are kept apart from the conversion; E and O
 // modifiers are dropped. A locale's own %r is used once, not nested.
-LocaleKeys::Pieces LocaleKeys::parse(const std::string& format, const LangInfo& info, int depth)
+Pieces parse(const std::string& format, const LocaleKeys::LangInfo& info, int depth = 0)
 {
     Pieces pieces;
     const auto addLiteral = [&pieces](std::string_view text) {
@@ -195,7 +174,7 @@ LocaleKeys::Pieces LocaleKeys::parse(const std::string& format, const LangInfo& 
     return pieces;
 }
 
-std::string LocaleKeys::shortDate(const Pieces& date)
+std::string shortDate(const Pieces& date)
 {
     const std::string separator = firstSeparator(date);
     const bool bareSlash = separator.empty() || separator == "/";
@@ -222,7 +201,7 @@ std::string LocaleKeys::shortDate(const Pieces& date)
 
 // The date alone: the weekday goes, with the blanks and punctuation that
 // join it on. A century before the year's two digits is the full year.
-LocaleKeys::Pieces LocaleKeys::dateOnly(const Pieces& date)
+Pieces dateOnly(const Pieces& date)
 {
     Pieces out;
     for (std::size_t i = 0; i < date.size(); ++i) {
@@ -248,7 +227,7 @@ LocaleKeys::Pieces LocaleKeys::dateOnly(const Pieces& date)
 
 // Numbers only, and short enough to stay whole. A one-letter token can
 // render two digits, so it counts twice.
-bool LocaleKeys::fitsAsWritten(const Pieces& date)
+bool fitsAsWritten(const Pieces& date)
 {
     std::size_t width = Utf8Text::length(shortDate(date));
     for (const Piece& piece : date) {
@@ -264,7 +243,7 @@ bool LocaleKeys::fitsAsWritten(const Pieces& date)
 // separator that the locale puts between two of them, else by "/". A
 // month name becomes a number padded as the day is. A year that comes
 // first keeps four digits: "26/12/23" would read as 26 December 2023.
-LocaleKeys::Pieces LocaleKeys::numbersOnly(const Pieces& date)
+Pieces numbersOnly(const Pieces& date)
 {
     std::string separator = "/";
     for (std::size_t i = 1; i + 1 < date.size(); ++i) {
@@ -302,7 +281,7 @@ LocaleKeys::Pieces LocaleKeys::numbersOnly(const Pieces& date)
 
 // Day, month and year in the short date's order, a comma after a day
 // that the year follows: "d mmmm yyyy", "mmmm d, yyyy", "yyyy mmmm d".
-std::string LocaleKeys::longDate(const Pieces& date)
+std::string longDate(const Pieces& date)
 {
     std::string order;
     for (const Piece& piece : date) {
@@ -321,7 +300,7 @@ std::string LocaleKeys::longDate(const Pieces& date)
     return out;
 }
 
-std::string LocaleKeys::firstSeparator(const Pieces& pieces)
+std::string firstSeparator(const Pieces& pieces)
 {
     for (const Piece& piece : pieces) {
         for (const char c : piece.text) {
@@ -332,7 +311,7 @@ std::string LocaleKeys::firstSeparator(const Pieces& pieces)
     return {};
 }
 
-void LocaleKeys::addTimeKeys(const Pieces& time, std::map<std::string, std::string>& keys)
+void addTimeKeys(const Pieces& time, std::map<std::string, std::string>& keys)
 {
     const std::string separator = firstSeparator(time);
     if (!separator.empty())
@@ -350,4 +329,36 @@ void LocaleKeys::addTimeKeys(const Pieces& time, std::map<std::string, std::stri
         keys["iTLZero"] = zeroPadded ? "1" : "0";
         return;
     }
+}
+
+}
+
+std::map<std::string, std::string> LocaleKeys::fromLangInfo(const LangInfo& info)
+{
+    std::map<std::string, std::string> keys;
+    if (!info.dateFormat.empty()) {
+        Pieces date = dateOnly(parse(info.dateFormat, info));
+        if (!fitsAsWritten(date))
+            date = numbersOnly(date);
+        const std::string separator = firstSeparator(date);
+        if (!separator.empty())
+            keys["sDate"] = separator;
+        const std::string shortFormat = shortDate(date);
+        if (!shortFormat.empty())
+            keys["sShortDate"] = shortFormat;
+        const std::string longFormat = longDate(date);
+        if (!longFormat.empty())
+            keys["sLongDate"] = longFormat;
+    }
+    if (!info.timeFormat.empty())
+        addTimeKeys(parse(info.timeFormat, info), keys);
+    // A locale without markers has them empty; the defaults are for a
+    // missing key only.
+    keys["s1159"] = info.am;
+    keys["s2359"] = info.pm;
+    // A 12-hour clock whose markers are alike could not tell 1 am from
+    // 1 pm, so such a locale's clock is read as 24-hour.
+    if (keys.count("iTime") && info.am == info.pm)
+        keys["iTime"] = "1";
+    return keys;
 }

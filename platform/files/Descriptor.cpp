@@ -16,9 +16,10 @@ constexpr auto lockPause = std::chrono::milliseconds(5);
 
 }
 
+// A descriptor given up without a close of its own has nobody to tell.
 Descriptor::~Descriptor()
 {
-    close();
+    (void)close();
 }
 
 Descriptor::Descriptor(Descriptor&& other) noexcept
@@ -29,7 +30,7 @@ Descriptor::Descriptor(Descriptor&& other) noexcept
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept
 {
     if (this != &other) {
-        close();
+        (void)close();
         m_fd = std::exchange(other.m_fd, -1);
     }
     return *this;

@@ -19,7 +19,7 @@ public:
     int get() const { return m_fd; }
     // 0, or the errno of a close that failed. The descriptor is released
     // either way, as Linux's close releases it.
-    int close();
+    [[nodiscard]] int close();
     // Takes a flock (LOCK_SH or LOCK_EX). Another copy of the program holds
     // one only for the moment of a write, so a holder is waited for, but
     // for a second at most: a lock held longer is not the program's. The

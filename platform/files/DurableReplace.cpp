@@ -187,7 +187,7 @@ int DurableReplace::createNamedTemporary(mode_t mode)
             return 0;
         }
         const int error = errno;
-        SysCalls::unlinkat(m_directory.get(), name.c_str(), 0);
+        (void)SysCalls::unlinkat(m_directory.get(), name.c_str(), 0);
         return error;
     }
     return EEXIST;
@@ -330,7 +330,7 @@ int DurableReplace::overwrite()
 void DurableReplace::dropTemporary()
 {
     if (!m_temporaryName.empty())
-        SysCalls::unlinkat(m_directory.get(), m_temporaryName.c_str(), 0);
+        (void)SysCalls::unlinkat(m_directory.get(), m_temporaryName.c_str(), 0);
     m_temporaryName.clear();
     m_lock = Descriptor();
     m_temporary = Descriptor();

@@ -30,9 +30,9 @@ public:
     DurableReplace& operator=(const DurableReplace&) = delete;
 
     // Begins replacing the file that path names, its links followed.
-    int begin(const std::string& path);
-    int write(const char* bytes, std::size_t size);
-    int commit();
+    [[nodiscard]] int begin(const std::string& path);
+    [[nodiscard]] int write(const char* bytes, std::size_t size);
+    [[nodiscard]] int commit();
     void abandon();
 
     // Removes what writers that died left beside the file, in the directory

@@ -9,6 +9,6 @@ namespace FileAttributes {
 // same one. The extended attributes of the user and security namespaces
 // as far as the system permits. exact is false when the ACL cannot be
 // had as it was. 0, or the errno of a call that failed otherwise.
-int copy(int fromFd, int toFd, bool* exact);
+[[nodiscard]] int copy(int fromFd, int toFd, bool* exact);
 
 }

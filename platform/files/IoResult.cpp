@@ -4,7 +4,11 @@
 
 #include <platform/Exception.h>
 
-int IoResult::s_pending = 0;
+namespace {
+
+int s_pending = 0;
+
+}
 
 int IoResult::pending()
 {

@@ -30,7 +30,7 @@ void quietWhenCancelled(const std::function<void()>& steps)
 void replace(std::string_view path, std::string_view line)
 {
     TextFile file;
-    file.assign(path);
+    file.assign(RecordingPath::map(path));
     file.rewrite();
     IoResult::check();
     file.write(line);
@@ -42,7 +42,7 @@ void replace(std::string_view path, std::string_view line)
 void readFirstLineOf(std::string_view path, const std::function<void(const std::string& line)>& show)
 {
     TextFile file;
-    file.assign(path);
+    file.assign(RecordingPath::map(path));
     file.reset();
     IoResult::check();
     const std::string line = file.readLine();

@@ -6,7 +6,8 @@
 
 // A recording tick and the start-up read, each step followed by its check:
 // a failing step raises EInOutError and the rest is skipped; a lock wait
-// that LockWait's pause ended raises EAbort.
+// that LockWait's pause ended raises EAbort. Paths are the program's own,
+// mapped through RecordingPath here and nowhere below.
 namespace RecordingFile {
 
 // Reads the first line and hands it to show before the file is closed,

@@ -24,7 +24,7 @@ int close(int fd);
 int dup(int fd);
 int renameat(int fromDir, const char* from, int toDir, const char* to);
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
-int unlinkat(int dir, const char* path, int flags);
+[[nodiscard]] int unlinkat(int dir, const char* path, int flags);
 int fstat(int fd, struct stat* status);
 int fstatat(int dir, const char* path, struct stat* status, int flags);
 int fchmod(int fd, mode_t mode);

@@ -71,7 +71,7 @@ void removeIfDead(int directoryFd, const std::string& name)
         || opened.st_ino != named.st_ino)
         return;
     if (SysCalls::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-        SysCalls::unlinkat(directoryFd, name.c_str(), 0);
+        (void)SysCalls::unlinkat(directoryFd, name.c_str(), 0);
 }
 
 // Whether name is one of base's temporaries, named as name() names them.

@@ -1,7 +1,6 @@
 #include "TextFile.h"
 
 #include "IoResult.h"
-#include "RecordingPath.h"
 #include "SysCalls.h"
 
 #include <recording/IoErrorTable.h>
@@ -48,7 +47,7 @@ void TextFile::assign(std::string_view path)
 {
     if (m_mode != Mode::Closed)
         close();
-    m_name = RecordingPath::map(path);
+    m_name = path;
 }
 
 void TextFile::rewrite()

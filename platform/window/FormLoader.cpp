@@ -1,7 +1,6 @@
 #include "FormLoader.h"
 
 #include "PictureFile.h"
-#include "ScreenReader.h"
 #include "TButton.h"
 #include "TForm.h"
 #include "TLabel.h"
@@ -72,6 +71,7 @@ T choiceOf(const Value& value, std::initializer_list<std::pair<const char*, T>> 
 QColor colourOf(const Value& value)
 {
     const QPalette system = QApplication::palette();
+    // clang-format off
     return choiceOf<QColor>(value, {
         {"clBlack", QColor(0, 0, 0)},
         {"clMaroon", QColor(128, 0, 0)},
@@ -94,6 +94,7 @@ QColor colourOf(const Value& value)
         {"clBtnText", system.color(QPalette::ButtonText)},
         {"clWindow", system.color(QPalette::Base)},
     });
+    // clang-format on
 }
 
 // The design's fonts are not on this platform; these are the nearest free
@@ -220,6 +221,7 @@ void addFontProperties(PropertyTable& table)
 
 const PropertyTable& controlProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t;
         addPositionProperties(t);
@@ -243,20 +245,24 @@ const PropertyTable& controlProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
 Qt::Alignment alignmentOf(const Value& value)
 {
+    // clang-format off
     return choiceOf<Qt::Alignment>(value, {
         {"taLeftJustify", Qt::AlignLeft},
         {"taCenter", Qt::AlignHCenter},
         {"taRightJustify", Qt::AlignRight},
     });
+    // clang-format on
 }
 
 const PropertyTable& labelProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t = controlProperties();
         t.insert(QStringLiteral("Caption"), [](Loading&, QObject* target, const Value& value) {
@@ -295,11 +301,13 @@ const PropertyTable& labelProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
 const PropertyTable& memoProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t = controlProperties();
         t.insert(QStringLiteral("Lines"), [](Loading&, QObject* target, const Value& value) {
@@ -322,11 +330,13 @@ const PropertyTable& memoProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
 const PropertyTable& buttonProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t = controlProperties();
         t.insert(QStringLiteral("Caption"), [](Loading&, QObject* target, const Value& value) {
@@ -337,18 +347,20 @@ const PropertyTable& buttonProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
 const PropertyTable& timerProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t;
         t.insert(QStringLiteral("Enabled"), [](Loading&, QObject* target, const Value& value) {
             as<TTimer>(target)->setEnabled(booleanOf(value));
         });
         t.insert(QStringLiteral("Interval"), [](Loading&, QObject* target, const Value& value) {
-            as<TTimer>(target)->setInterval(integerIn(value, 0, 65535));
+            as<TTimer>(target)->setInterval(integerIn(value, 0, TTimer::maxInterval));
         });
         t.insert(QStringLiteral("Rhythm"), [](Loading&, QObject* target, const Value& value) {
             as<TTimer>(target)->setRhythm(choiceOf<TTimer::Rhythm>(value, {
@@ -361,11 +373,13 @@ const PropertyTable& timerProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
 const PropertyTable& formProperties()
 {
+    // clang-format off
     static const PropertyTable table = [] {
         PropertyTable t;
         addPositionProperties(t);
@@ -412,6 +426,7 @@ const PropertyTable& formProperties()
         });
         return t;
     }();
+    // clang-format on
     return table;
 }
 
@@ -422,12 +437,14 @@ struct ComponentClass {
 
 const QHash<QString, ComponentClass>& componentClasses()
 {
+    // clang-format off
     static const QHash<QString, ComponentClass> classes = {
         {QStringLiteral("TLabel"), {[](TForm* f) -> QObject* { return new TLabel(f->clientArea()); }, labelProperties}},
         {QStringLiteral("TMemo"), {[](TForm* f) -> QObject* { return new TMemo(f->clientArea()); }, memoProperties}},
         {QStringLiteral("TButton"), {[](TForm* f) -> QObject* { return new TButton(f->clientArea()); }, buttonProperties}},
         {QStringLiteral("TTimer"), {[](TForm* f) -> QObject* { return new TTimer(f); }, timerProperties}},
     };
+    // clang-format on
     return classes;
 }
 
@@ -559,7 +576,6 @@ void FormLoader::load(const WindowDefinition& definition) const
         createComponent(loading, child);
     bindLegends(loading);
     bindTabOrder(loading);
-    ScreenReader::attach(m_form);
     m_form->updateScrollRange();
 }
 

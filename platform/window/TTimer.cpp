@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int maxInterval = 65535;
 constexpr int preciseBelowMs = 1000;
 // Lands the tick safely after the second has turned.
 constexpr int pastSecondMs = 2;

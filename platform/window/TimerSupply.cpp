@@ -1,6 +1,6 @@
 #include "TimerSupply.h"
 
-#include <chrono>
+#include "WallClock.h"
 
 // The system sets no limit of its own before a timer starts: a start it
 // refuses shows as a timer without an id.
@@ -10,10 +10,6 @@ bool take() { return true; }
 
 void release() {}
 
-qint64 wallClockMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+qint64 wallClockMs() { return WallClock::nowMs(); }
 
 }

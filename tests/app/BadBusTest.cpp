@@ -143,6 +143,7 @@ const char* const accessibilityLeftOut = "voltrun: the accessibility bus is left
 const char* const silent = "no answer from the bus within 1000 ms";
 const char* const closed = "the bus closed the connection";
 
+// clang-format off
 const Case cases[] = {
     {"SessionBusSilent", Bad::Session, "silent", false, nullptr, true, During::Nothing, End::Sigterm, 0, 0, "",
      sessionLeftOut, silent},
@@ -185,6 +186,7 @@ const Case cases[] = {
     {"PortalAnswersAfterSixtySeconds", Bad::Session, nullptr, false, "60000", true, During::Nothing, End::Sigterm, 0,
      0, "", "", ""},
 };
+// clang-format on
 
 class BadBus : public testing::TestWithParam<Case> {};
 
@@ -302,6 +304,6 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadBus, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 }

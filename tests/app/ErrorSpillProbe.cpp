@@ -8,8 +8,8 @@
 
 #include <services/LocaleSettingsReader.h>
 #include <window/Dispatch.h>
-#include <window/StandardErrorBox.h>
-#include <window/TApplication.h>
+#include <startup/StandardErrorBox.h>
+#include <startup/TApplication.h>
 #include <window/TButton.h>
 #include <window/TTimer.h>
 
@@ -24,7 +24,8 @@ int main(int argc, char** argv)
 {
     TApplication application(argc, argv, voltrunIdentity());
     const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
-    application.createMainForm([&settings] { return Form1 = new TForm1(settings); });
+    TForm1* form = nullptr;
+    application.createMainForm([&settings, &form] { return form = new TForm1(settings); });
     constexpr int failures = StandardErrorBox::maxOpenBoxes + 4;
     int failed = 0;
     Dispatch::setExceptionSink([&failed](const std::exception& error) {
@@ -43,8 +44,8 @@ int main(int argc, char** argv)
         QCoreApplication::exit(1);
     });
     // Failures every 20 ms, not once a second as the window records.
-    Form1->Timer2->setRhythm(TTimer::Rhythm::Interval);
-    Form1->Timer2->setInterval(20);
-    Form1->Button1->click();
+    form->Timer2->setRhythm(TTimer::Rhythm::Interval);
+    form->Timer2->setInterval(20);
+    form->Button1->click();
     return application.run();
 }

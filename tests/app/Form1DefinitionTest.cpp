@@ -112,6 +112,7 @@ TEST_P(Form1Control, HasItsDefinedProperties)
 
 const QColor lime(0, 255, 0), red(255, 0, 0), yellow(255, 255, 0), blue(0, 0, 255);
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Form1Control, testing::Values(
     ControlCase{"Label1", {8, 8, 127, 29}, "Voltrun 2.0", sans, 24, false, blue, {}, Qt::AlignLeft, true, -1},
     ControlCase{"Label2", {224, 200, 209, 25}, "", system, 13, true, lime, black, Qt::AlignHCenter, false, -1},
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Form1Control, testing::Values(
                 Qt::AlignLeft, false, 0},
     ControlCase{"Button1", {8, 56, 185, 41}, "Avvia", sans, 13, true, black, {}, Qt::Alignment(), false, 1},
     ControlCase{"Button2", {8, 112, 185, 41}, "Ferma", sans, 13, true, black, {}, Qt::Alignment(), false, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(Form1Definition, MemoHoldsTheSevenHelpLines)
 {

@@ -6,6 +6,7 @@
 
 #include <HungBus.h>
 #include <StandIn.h>
+#include <StandInRecords.h>
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,10 @@ struct Case {
     int warnings;
 };
 
-const QString releasedHangup = QStringLiteral("released hangup");
-const QString releasedClose = QStringLiteral("released close");
-const QString portalInhibit =
-    QStringLiteral("inhibit window=x11:{window} flags=4 reason=Prova di durata della batteria in corso");
-const QString login1Inhibit =
-    QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=Prova di durata della batteria in corso");
+const QString releasedHangup = StandInRecords::released(QStringLiteral("hangup"));
+const QString releasedClose = StandInRecords::released(QStringLiteral("close"));
+const QString portalInhibit = StandInRecords::voltrunPortalInhibit(QStringLiteral("x11:{window}"));
+const QString login1Inhibit = StandInRecords::voltrunLogin1Inhibit();
 
 const Case cases[] = {
     {"PortalFirstClosedOnFerma", true, true, false, 1, End::Ferma, {portalInhibit, releasedClose}, {}, 0},
@@ -110,6 +109,6 @@ TEST_P(KeepAwake, OneLockFromAvviaToFerma)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeepAwake, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 }

@@ -17,15 +17,21 @@ void closeStandardError()
     }
 }
 
-}
-
-ProgramProcess::ProgramProcess(const QString& home, const QString& program, const QStringList& arguments,
-                               StandardError standardError, const QString& systemBus, const QString& sessionBus)
+QProcessEnvironment environmentFor(const QString& home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+}
+
+ProgramProcess::ProgramProcess(const QString& home, const QString& program, const QStringList& arguments,
+                               StandardError standardError, const QString& systemBus, const QString& sessionBus)
+{
+    QProcessEnvironment environment = environmentFor(home);
     if (!systemBus.isEmpty())
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
     if (!sessionBus.isEmpty())
@@ -35,6 +41,20 @@ ProgramProcess::ProgramProcess(const QString& home, const QString& program, cons
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         m_process.setChildProcessModifier(closeStandardError);
     }
+    start(program, arguments, environment);
+}
+
+ProgramProcess::ProgramProcess(const QString& home, const QString& program, const QStringList& arguments,
+                               const std::function<void(QProcessEnvironment&)>& adjust)
+{
+    QProcessEnvironment environment = environmentFor(home);
+    adjust(environment);
+    start(program, arguments, environment);
+}
+
+void ProgramProcess::start(const QString& program, const QStringList& arguments,
+                           const QProcessEnvironment& environment)
+{
     m_process.setProcessEnvironment(environment);
     m_process.start(program, arguments);
     m_process.waitForStarted();

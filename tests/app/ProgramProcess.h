@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The real program, started as a user would start it: on X, in the C
 // locale, with HOME (where the recording file lives) where the test says.
 // It is killed when the test is done with it.
@@ -18,6 +20,9 @@ public:
     explicit ProgramProcess(const QString& home, const QString& program = voltrunBinary(),
                             const QStringList& arguments = {}, StandardError standardError = StandardError::Read,
                             const QString& systemBus = QString(), const QString& sessionBus = QString());
+    // The same start, with the environment then changed by adjust.
+    ProgramProcess(const QString& home, const QString& program, const QStringList& arguments,
+                   const std::function<void(QProcessEnvironment&)>& adjust);
     // The program on the buses the test runs with, or on those given.
     static ProgramProcess onBuses(const QString& home, const QString& systemBus,
                                   const QString& sessionBus = QString());
@@ -40,6 +45,8 @@ public:
     int linesStartingWith(const QString& prefix);
 
 private:
+    void start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
+
     QProcess m_process;
     QString m_standardError;
     QString m_standardOutput;

@@ -1,5 +1,6 @@
 // Drives the real voltrun binary on a real X server, from outside, and
 // checks what its window shows and how it ends.
+#include "Form1Facts.h"
 #include "Form1Places.h"
 #include "ProgramProcess.h"
 #include "XWindow.h"
@@ -145,7 +146,7 @@ TEST(Program, TermInterruptAndHangupEndItLikeAClose)
         window.click(avviaButton().x(), avviaButton().y());
         program.signal(number);
         EXPECT_EQ(program.waitForExit(), 0);
-        EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("voltrun.txt")))) << "nothing is written on the way out";
+        EXPECT_FALSE(QFile::exists(Form1Facts::recordingFileIn(home.path()))) << "nothing is written on the way out";
     }
 }
 
@@ -195,21 +196,18 @@ TEST(Program, WithoutADisplayOneLineSaysWhatHappened)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        if (row.display)
-            environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(row.display));
-        else
-            environment.remove(QStringLiteral("DISPLAY"));
-        process.setProcessEnvironment(environment);
-        process.start(binary(), row.arguments);
-        ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no crash, no core";
-        EXPECT_EQ(process.exitCode(), row.exitCode);
-        const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
-        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        QTemporaryDir home;
+        ProgramProcess process(home.path(), binary(), row.arguments, [&row](QProcessEnvironment& environment) {
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            if (row.display)
+                environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(row.display));
+            else
+                environment.remove(QStringLiteral("DISPLAY"));
+        });
+        EXPECT_EQ(process.waitForExit(), row.exitCode) << "no crash, no core";
+        const QString output = process.standardOutput();
+        const QString errors = process.standardError();
         EXPECT_TRUE((row.onStandardOutput ? errors : output).isEmpty());
         const QStringList lines = (row.onStandardOutput ? output : errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
@@ -246,20 +244,16 @@ TEST(Program, WithoutTheWaylandPluginSaysWhichPackage)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.remove(QStringLiteral("QT_PLUGIN_PATH"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"));
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-voltrun-none"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
-        process.setProcessEnvironment(environment);
-        process.start(row.program, {});
-        ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no crash, no core";
-        EXPECT_EQ(process.exitCode(), 255);
-        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        ProgramProcess process(scratch.path(), row.program, {}, [&scratch](QProcessEnvironment& environment) {
+            environment.remove(QStringLiteral("DISPLAY"));
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            environment.remove(QStringLiteral("QT_PLUGIN_PATH"));
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"));
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-voltrun-none"));
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
+        });
+        EXPECT_EQ(process.waitForExit(), 255) << "no crash, no core";
+        const QString errors = process.standardError();
         // The last line: Qt's Wayland plugin, where there is one, says first that it found no compositor.
         const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const QString line = lines.value(lines.size() - 1);
@@ -270,19 +264,59 @@ TEST(Program, WithoutTheWaylandPluginSaysWhichPackage)
 
 TEST(Program, StartupFailureShowsTheFatalErrorBoxAndEndsWithOne)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.start(qEnvironmentVariable("STARTUP_FAILURE_PROBE"), {});
-    ASSERT_TRUE(process.waitForFinished(20000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1);
-    const QString shown = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QTemporaryDir home;
+    ProgramProcess process(home.path(), qEnvironmentVariable("STARTUP_FAILURE_PROBE"), {},
+                           [](QProcessEnvironment& environment) {
+                               environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+                           });
+    EXPECT_EQ(process.waitForExit(20000), 1);
+    const QString shown = process.standardOutput();
     const QRegularExpression text(QStringLiteral(
         "^Exception EOutOfResources in\nmodule startup_failure_probe at 0x[0-9a-f]+\\.\nNot enough timers available\\.\n$"));
     EXPECT_TRUE(text.match(shown).hasMatch()) << shown.toStdString();
-    EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError()).contains(shown));
+    EXPECT_TRUE(process.standardError().contains(shown));
+}
+
+// The shared objects a process has mapped, waited for until one whose
+// name holds part appears.
+bool mapsWithin(qint64 pid, const QString& part, int timeoutMs)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 100) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (maps.open(QIODevice::ReadOnly) && QString::fromLatin1(maps.readAll()).contains(part))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// On a Wayland session with XWayland (tests/app/with_weston.sh) the
+// program starts on xcb by itself, since Qt's Wayland plugin would wake
+// it eight times a second; asked for, it starts on Wayland.
+TEST(Wayland, WithXWaylandTheProgramStartsOnXcbUnlessAskedForWayland)
+{
+    ASSERT_FALSE(qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty()) << "runs under with_weston.sh";
+    struct Row {
+        const char* name;
+        const char* asked;
+        bool onX;
+    };
+    for (const Row& row : {Row{"by itself", nullptr, true}, Row{"QT_QPA_PLATFORM=wayland", "wayland", false}}) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir home;
+        ProgramProcess program(home.path(), binary(), {}, [&row](QProcessEnvironment& environment) {
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            if (row.asked)
+                environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(row.asked));
+        });
+        const QString plugin = row.onX ? QStringLiteral("libqxcb.so") : QStringLiteral("libqwayland-generic.so");
+        const QString other = row.onX ? QStringLiteral("libqwayland") : QStringLiteral("libqxcb.so");
+        ASSERT_TRUE(mapsWithin(program.processId(), plugin, 15000)) << "on " << plugin.toStdString();
+        EXPECT_EQ(program.window(row.onX ? 15000 : 2000).valid(), row.onX) << "its window on XWayland";
+        EXPECT_FALSE(mapsWithin(program.processId(), other, 0)) << other.toStdString();
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.waitForExit(), 0);
+    }
 }
 
 // openbox on the test's X server, for as long as the object lives; its
@@ -389,7 +423,7 @@ TEST(WindowManager, AWindowMappedMaximizedStaysMaximized)
 TEST(BatteryRun, TheLineLeftByAPowerCutIsShownAtTheNextStart)
 {
     QTemporaryDir home;
-    const QString path = home.filePath(QStringLiteral("voltrun.txt"));
+    const QString path = Form1Facts::recordingFileIn(home.path());
     const QString none = QStringLiteral("nessuna registrazione");
 
     ProgramProcess first(home.path());
@@ -402,7 +436,8 @@ TEST(BatteryRun, TheLineLeftByAPowerCutIsShownAtTheNextStart)
 
     window.click(avviaButton().x(), avviaButton().y());
     other.click(avviaButton().x(), avviaButton().y());
-    QThread::msleep(31500);
+    // The first recording lands within a second after the interval.
+    QThread::msleep(Form1Facts::recordingIntervalMs() + 1500);
 
     const QByteArray line = fileBytes(path);
     const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yy"));

@@ -9,6 +9,7 @@
 #include "SleepLockChecks.h"
 
 #include <StandIn.h>
+#include <StandInRecords.h>
 
 #include <services/SleepInhibitor.h>
 
@@ -39,14 +40,11 @@ struct Case {
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
-const QString releasedHangup = QStringLiteral("released hangup");
-const QString reason = QStringLiteral("Prova di durata della batteria in corso");
-// Asked directly, with the desktop entry's id: a program outside a sandbox
-// has none for portal 1.16, and GNOME's session manager refuses an empty one.
-const QString sessionManagerInhibit = QStringLiteral("inhibit application=voltrun flags=4 reason=") + reason;
-const QString powerInhibit = QStringLiteral("inhibit application=Voltrun reason=") + reason;
-const QString login1Inhibit = QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=") + reason;
-const QString uninhibit = QStringLiteral("released uninhibit");
+const QString releasedHangup = StandInRecords::released(QStringLiteral("hangup"));
+const QString sessionManagerInhibit = StandInRecords::voltrunSessionManagerInhibit();
+const QString powerInhibit = StandInRecords::voltrunPowerInhibit();
+const QString login1Inhibit = StandInRecords::voltrunLogin1Inhibit();
+const QString uninhibit = StandInRecords::released(QStringLiteral("uninhibit"));
 
 // clang-format off
 const Case cases[] = {
@@ -143,6 +141,6 @@ TEST_P(RealPortal, ExactlyOneLockDuringTheRunAndNoneAfter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealPortal, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 }

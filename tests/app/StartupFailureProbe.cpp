@@ -5,7 +5,7 @@
 #include <app/VoltrunIdentity.h>
 
 #include <services/LocaleSettingsReader.h>
-#include <window/TApplication.h>
+#include <startup/TApplication.h>
 
 #include <TestTimerSupply.h>
 
@@ -29,6 +29,6 @@ int main(int argc, char** argv)
     closer.start(50);
     TestTimerSupply::setTimersAvailable(0);
     const RegionalSettings settings = RegionalSettings::fromKeys(LocaleSettingsReader::read());
-    application.createMainForm([&settings] { return Form1 = new TForm1(settings); });
+    application.createMainForm([&settings] { return new TForm1(settings); });
     return application.run();
 }

@@ -1,3 +1,5 @@
+#include "Form1Facts.h"
+
 #include <app/Unit1.h>
 
 #include <files/LockWait.h>
@@ -16,6 +18,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -47,7 +50,7 @@ protected:
         m_homeGuard.reset();
     }
 
-    QString recordingPath() const { return m_home.filePath(QStringLiteral("voltrun.txt")); }
+    QString recordingPath() const { return Form1Facts::recordingFileIn(m_home.path()); }
 
     void writeRecording(const QByteArray& bytes) const
     {
@@ -199,6 +202,7 @@ TEST_P(RecordingTickTest, ReplacesTheFileAndShowsTheLineReadBack)
 const QString start20 = QStringLiteral("12/3/07  9:15:04 pm");
 const QString a255(255, QLatin1Char('a'));
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Lines, RecordingTickTest, testing::Values(
     RecordingCase{"Ordinary", start20, QStringLiteral("12/3/07  9:45:34 pm"),
                   "12/3/07  9:15:04 pm 12/3/07  9:45:34 pm\r\n", start20 + QStringLiteral(" 12/3/07  9:45:34 pm")},
@@ -216,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, RecordingTickTest, testing::Values(
                   "st\x1a" "art clock\r\n", QStringLiteral("st")},
     RecordingCase{"Utf8Text", QStringLiteral("3.4.07  9:05:07 μ"), QStringLiteral("é"),
                   "3.4.07  9:05:07 \xce\xbc \xc3\xa9\r\n", QStringLiteral("3.4.07  9:05:07 μ é")}),
-    [](const testing::TestParamInfo<RecordingCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RecordingCase>& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(Unit1Test, FailedRecordingKeepsTheLastLineAndTheRunGoesOn)
 {
@@ -266,6 +271,7 @@ TEST_P(StartupReadTest, ShowsTheFirstLineOrNoRecordingAndNeverAgain)
 
 const QString none = QStringLiteral("nessuna registrazione");
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(FileStates, StartupReadTest, testing::Values(
     StartupCase{"Absent", std::nullopt, none},
     StartupCase{"Empty", QByteArray(), QString()},
@@ -279,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(FileStates, StartupReadTest, testing::Values(
     StartupCase{"LineFeedsAlone", "one\ntwo\nthree\rrest", QStringLiteral("one\ntwo\nthree")},
     StartupCase{"OlderPlatformBytes", "12/3/07 \xe9t\xe9\r\n", QStringLiteral("12/3/07 été")},
     StartupCase{"OlderPlatformLastByte", "caf\xe9\r\n", QStringLiteral("café")}),
-    [](const testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StartupCase>& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(Unit1Test, StartupReadRefusesWhatIsNotARegularFile)
 {
@@ -300,7 +307,8 @@ TEST_F(Unit1Test, StartupRemovesTheTemporaryOfADeadWriterOnly)
 {
     writeRecording("kept\r\n");
     // A live writer holds a lock on its temporary; a dead one's is free.
-    const std::string base = "voltrun.txt";
+    const QString fileName = QFileInfo(recordingPath()).fileName();
+    const std::string base = fileName.toStdString();
     const QString deadOne = QString::fromStdString(TemporaryFiles::name(base, 255));
     const QString liveOne = QString::fromStdString(TemporaryFiles::name(base, 255));
     for (const QString& name : {deadOne, liveOne}) {
@@ -313,7 +321,7 @@ TEST_F(Unit1Test, StartupRemovesTheTemporaryOfADeadWriterOnly)
     tick(m_form->Timer3);
     EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("kept"));
     EXPECT_EQ(QDir(m_home.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{liveOne, QStringLiteral("voltrun.txt")}));
+              (QStringList{liveOne, fileName}));
 }
 
 TEST_F(Unit1Test, StartupReadShowsAReadOnlyFile)

@@ -25,6 +25,19 @@ SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)? ?\[?\{.*$")
 failures = []
 
 
+def program_fact(path, pattern):
+    """One value from the program's own sources, never written out here."""
+    with open(os.path.join(HERE, "..", "..", path), encoding="utf-8") as source:
+        found = re.search(pattern, source.read(), re.S)
+    if not found:
+        sys.exit(f"{path} does not say {pattern}")
+    return found.group(1)
+
+
+# The recording file's name in the home.
+RECORDING_FILE = program_fact("app/Unit1.h", r'recordingFileName = "C:/([^"]+)"')
+
+
 def check(condition, what):
     print(("ok: " if condition else "FAIL: ") + what, flush=True)
     if not condition:
@@ -145,7 +158,7 @@ def main(binary):
         return 77
     home = os.environ["HOME"]
     write_orca_settings(os.environ["XDG_DATA_HOME"])
-    with open(os.path.join(home, "voltrun.txt"), "w", newline="") as recording:
+    with open(os.path.join(home, RECORDING_FILE), "w", newline="") as recording:
         recording.write(RECORDING + "\r\n")
     log = OrcaLog(os.path.join(home, "orca-debug.out"))
     processes = [start_openbox()]
@@ -221,23 +234,17 @@ def battery_run(binary, log, processes):
           "no legend read twice")
     act(log, "Leave flat review (KP_Subtract)", ["KP_Subtract"])
 
+    # The clock changes every second of these five, and is never said.
     log.mark()
-    time.sleep(31)
-    said = act(log, "30 s of the run, no key pressed, the window active", marked=True)
-    check(spoken(said, r"Ultima registrazione: Avvio / Chiusura " + re.escape(started or "?") + " " + STAMP),
-          "the tick's recording is said")
+    time.sleep(5)
+    said = act(log, "5 s of the run, no key pressed, the window active", marked=True)
     check(len(said) <= 3, "at most a few utterances unasked")
     check(not any(re.fullmatch(STAMP + r"\.?", line) or "Data e ora attuale" in line for line in said),
           "the clock is never said unasked")
-
-    other_home = os.path.join(os.environ["HOME"], "other")
-    os.makedirs(other_home)
-    processes.append(subprocess.Popen([binary], env=dict(environment, HOME=other_home)))
-    act(log, "Another voltrun starts, and is the active window", wait="nessuna registrazione", seconds=20)
-    log.mark()
-    time.sleep(31)
-    said = act(log, "30 s more of the run, the other window active", marked=True)
-    check(not spoken(said, re.escape(started or "?")), "a tick stays silent while another application is active")
+    # What a recording tick says, and that it is silent while another
+    # window is active, Form1ScreenReader checks on ticks of its own: here
+    # they would add a minute of waiting for an announcement that goes the
+    # way of the start stamp's above.
     return 0 if not failures else 1
 
 

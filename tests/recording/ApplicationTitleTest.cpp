@@ -18,6 +18,7 @@ TEST_P(ApplicationTitleTest, FromProgramPath)
     EXPECT_EQ(ApplicationTitle::fromProgramPath(GetParam().path), GetParam().title);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Paths, ApplicationTitleTest,
     testing::Values(TitleCase{"/usr/bin/voltrun", "voltrun"},
@@ -36,5 +37,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleCase{"/opt/.hidden", ""},
                     TitleCase{"/opt/", ""},
                     TitleCase{"", ""}));
+// clang-format on
 
 }

@@ -38,6 +38,7 @@ TEST_P(DateTimeFormatterTest, Renders)
 const DateTime morning = at(9, 5, 7);
 const DateTime evening = at(21, 5, 7, 99);
 
+// clang-format off
 const FormatCase cases[] = {
     // The default formats at the four moments of the day.
     {"DefaultDate", "m/d/yy", morning, "4/3/07"},
@@ -142,8 +143,9 @@ const FormatCase cases[] = {
     {"CutCountsCharacters", std::string(300, 'q').replace(0, 2, "é"), morning,
      "é" + std::string(254, 'q')},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Tokens, DateTimeFormatterTest, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }

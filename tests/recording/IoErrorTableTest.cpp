@@ -18,6 +18,7 @@ TEST_P(IoErrorMessage, ComesFromTheTable)
     EXPECT_EQ(IoErrorTable::message(GetParam().code), GetParam().message);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, IoErrorMessage, testing::Values(
     MessageCase{2, "File not found"},
     MessageCase{3, "Invalid filename"},
@@ -32,6 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Table, IoErrorMessage, testing::Values(
     MessageCase{32, "I/O error 32"},
     MessageCase{103, "I/O error 103"},
     MessageCase{1005, "I/O error 1005"}));
+// clang-format on
 
 struct ErrnoCase {
     int error;
@@ -45,6 +47,7 @@ TEST_P(IoErrorFromErrno, MapsOntoTheTableCodes)
     EXPECT_EQ(IoErrorTable::codeFromErrno(GetParam().error), GetParam().code);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, IoErrorFromErrno, testing::Values(
     ErrnoCase{ENOENT, 2},
     ErrnoCase{ENOTDIR, 3}, ErrnoCase{ENAMETOOLONG, 3}, ErrnoCase{ELOOP, 3},
@@ -52,5 +55,6 @@ INSTANTIATE_TEST_SUITE_P(Table, IoErrorFromErrno, testing::Values(
     ErrnoCase{EACCES, 5}, ErrnoCase{EPERM, 5}, ErrnoCase{EROFS, 5}, ErrnoCase{EISDIR, 5}, ErrnoCase{ENXIO, 5},
     ErrnoCase{ENOSPC, 101}, ErrnoCase{EDQUOT, 101},
     ErrnoCase{EIO, 1000 + EIO}, ErrnoCase{EFBIG, 1000 + EFBIG}));
+// clang-format on
 
 } // namespace

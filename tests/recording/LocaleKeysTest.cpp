@@ -31,6 +31,7 @@ Keys noMarkers(Keys keys)
     return keys;
 }
 
+// clang-format off
 const LocaleCase cases[] = {
     {"Empty", {}, noMarkers({})},
     {"UnitedStates", {"%m/%d/%Y", "%r", "%I:%M:%S %p", "AM", "PM"},
@@ -123,9 +124,10 @@ const LocaleCase cases[] = {
      noMarkers({{"sShortDate", "dd%%"}, {"sDate", "%"}, {"sTime", ":"}})},
     {"MarkersOnly", {"", "", "", "vorm.", ""}, {{"s1159", "vorm."}, {"s2359", ""}}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Locales, LocaleKeysTest, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct RoundTripCase {
     const char* name;
@@ -144,6 +146,7 @@ TEST_P(LocaleStampTest, StampReadsAsTheLocaleWrites)
     EXPECT_EQ(Stamp::take({2007, 4, 3, 21, 5, 7, 99}, settings), GetParam().stamp);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleStampTest,
     testing::Values(
@@ -163,5 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "2007年04月03日  下午 09:05:07"},
         RoundTripCase{"Tibet", {"པསྱི་ལོ%yཟལ%mཚེས%d", "ཆུ་ཚོད%Hཀསར་མ%Mཀསར་ཆ%S", "", "ངས་ཆ", "ཕྱི་ཆ"},
                       "2007/04/03  21:05:07"}));
+// clang-format on
 
 }

@@ -35,6 +35,7 @@ const std::string e255 = repeat("é", 255);
 const std::string x254(254, 'x');
 const std::string x255(255, 'x');
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Lines, RecordingLineTest,
     testing::Values(
@@ -46,5 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LongerStartCut", x255 + "yz", "", x255, x255 + "\r\n"},
         LineCase{"CutCountsCharacters", e255, "é", e255, e255 + "é\r\n"},
         LineCase{"LongClockCut", "s", x255 + "yz", "s ", "s " + x255 + "\r\n"}));
+// clang-format on
 
 }

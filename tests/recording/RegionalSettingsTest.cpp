@@ -39,6 +39,7 @@ void times(RegionalSettings& s, const std::string& hour, const std::string& amPm
     s.longTimeFormat = hour + ":mm:ss" + amPm;
 }
 
+// clang-format off
 const KeysCase cases[] = {
     {"NoKeysGivesTheDefaults", {},
      [](RegionalSettings& s) {
@@ -101,8 +102,9 @@ const KeysCase cases[] = {
      }},
     {"UnknownKeysIgnored", {{"sCountry", "Italia"}, {"sshortdate", "yyyy"}}, {}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Keys, RegionalSettingsTest, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }

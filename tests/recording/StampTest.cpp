@@ -51,7 +51,7 @@ const StampCase cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, StampTest, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(StampParts, TimeTextHasNoDate)
 {

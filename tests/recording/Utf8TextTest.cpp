@@ -19,6 +19,7 @@ TEST_P(Utf8TextCutTest, CutAndLength)
     EXPECT_EQ(Utf8Text::length(GetParam().text), GetParam().length);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Texts, Utf8TextCutTest,
                          testing::Values(CutCase{"", 3, "", 0},
                                          CutCase{"abc", 0, "", 3},
@@ -27,6 +28,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, Utf8TextCutTest,
                                          CutCase{"€uro", 1, "€", 4},
                                          CutCase{"😀x", 1, "😀", 2},
                                          CutCase{"a午前b", 3, "a午前", 4}));
+// clang-format on
 
 struct DecodeCase {
     const char* name;
@@ -45,6 +47,7 @@ TEST_P(Utf8TextDecodeTest, FromRecordingBytes)
     EXPECT_EQ(Utf8Text::fromRecordingBytes(GetParam().bytes, ending), GetParam().utf8);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Utf8TextDecodeTest,
     testing::Values(
@@ -67,5 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"WholeLineEndingInPartOfACharacter", "ab\xE2\x82", "abâ‚"},
         DecodeCase{"WholeLineCutInACharacterAfterUtf8", "\xC3\xA9 \xE2\x82", "é "},
         DecodeCase{"IncompleteBeforeMoreText", "ab\xE2\x82z", "abâ‚z"}));
+// clang-format on
 
 }

@@ -1,8 +1,7 @@
 #include "TestTimerSupply.h"
 
 #include <window/TimerSupply.h>
-
-#include <chrono>
+#include <window/WallClock.h>
 
 namespace {
 
@@ -42,10 +41,7 @@ void release()
 
 qint64 wallClockMs()
 {
-    using namespace std::chrono;
-    if (g_wallClock)
-        return g_wallClock();
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return g_wallClock ? g_wallClock() : WallClock::nowMs();
 }
 
 }

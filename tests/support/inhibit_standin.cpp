@@ -21,6 +21,8 @@
 // "refuseonce" makes the power manager refuse the first, as one that has
 // just taken its name may; "owntoken" makes the portal put the request on
 // a path of its own.
+#include "StandInRecords.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -86,7 +88,7 @@ public slots:
 private:
     void released(const QString& how)
     {
-        record(QStringLiteral("released ") + how);
+        record(StandInRecords::released(how));
         m_bus.unregisterObject(m_path);
         deleteLater();
     }
@@ -109,8 +111,7 @@ public:
 public slots:
     QDBusObjectPath Inhibit(const QString& window, uint flags, const QVariantMap& options, const QDBusMessage& call)
     {
-        record(QStringLiteral("inhibit window=%1 flags=%2 reason=%3")
-                   .arg(window, QString::number(flags), options.value(QStringLiteral("reason")).toString()));
+        record(StandInRecords::portalInhibit(window, flags, options.value(QStringLiteral("reason")).toString()));
         const QString caller = call.service();
         if (!listensForResponse(caller))
             record(QStringLiteral("response unheard"));
@@ -166,7 +167,7 @@ public:
 
     void released(const QString& how)
     {
-        record(QStringLiteral("released ") + how);
+        record(StandInRecords::released(how));
         deleteLater();
     }
 
@@ -219,7 +220,7 @@ public:
 public slots:
     uint Inhibit(const QString& application, const QString& reason, const QDBusMessage& call)
     {
-        record(QStringLiteral("inhibit application=%1 reason=%2").arg(application, reason));
+        record(StandInRecords::powerInhibit(application, reason));
         if (g_refuse || std::exchange(g_refuseOnce, false)) {
             call.setDelayedReply(true);
             m_bus.send(call.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method")));
@@ -260,8 +261,7 @@ public slots:
     uint Inhibit(const QString& application, uint window, const QString& reason, uint flags, const QDBusMessage& call)
     {
         Q_UNUSED(window);
-        record(QStringLiteral("inhibit application=%1 flags=%2 reason=%3")
-                   .arg(application, QString::number(flags), reason));
+        record(StandInRecords::sessionManagerInhibit(application, flags, reason));
         if (application.isEmpty()) {
             call.setDelayedReply(true);
             m_bus.send(call.createErrorReply(QStringLiteral("org.gnome.SessionManager.GeneralError"),
@@ -302,7 +302,7 @@ public slots:
     {
         const bool delay = mode == QStringLiteral("delay");
         const QString kind = delay ? QStringLiteral("delay ") : QString();
-        record(kind + QStringLiteral("inhibit what=%1 who=%2 mode=%3 why=%4").arg(what, who, mode, why));
+        record(kind + StandInRecords::login1Inhibit(what, who, mode, why));
         // As logind refuses them.
         if (!delay && mode != QStringLiteral("block")) {
             m_bus.send(
@@ -318,14 +318,14 @@ public slots:
         struct stat status = {};
         fstat(ends[1], &status);
         // Which pipe it is, so that a test can look for its other end.
-        record(kind + QStringLiteral("pipe:[%1]").arg(status.st_ino));
+        record(kind + StandInRecords::pipe(status.st_ino));
         auto* hangup = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
         connect(hangup, &QSocketNotifier::activated, this, [this, hangup, kind, delay, end = ends[0]] {
             char byte;
             if (read(end, &byte, 1) > 0)
                 return;
             const bool afterSignal = delay && m_sleepSent.isValid();
-            record(kind + QStringLiteral("released hangup")
+            record(kind + StandInRecords::released(QStringLiteral("hangup"))
                    + (afterSignal ? QStringLiteral(" %1 ms after PrepareForSleep").arg(m_sleepSent.elapsed())
                                   : QString()));
             hangup->setEnabled(false);
@@ -415,7 +415,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "inhibit_standin: cannot serve %s\n", qUtf8Printable(service));
         return 2;
     }
-    record(QStringLiteral("ready"));
+    record(StandInRecords::ready());
     return app.exec();
 }
 

@@ -39,6 +39,7 @@ TEST_P(RecordingPathMap, PutsDriveCAtHome)
     EXPECT_EQ(RecordingPath::map(GetParam().path), expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, RecordingPathMap, testing::Values(
     PathCase{"forwardSlash", "/home/ada", "C:/voltrun.txt", "/home/ada/voltrun.txt"},
     PathCase{"backslash", "/home/ada", "C:\\voltrun.txt", "/home/ada/voltrun.txt"},
@@ -52,5 +53,6 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordingPathMap, testing::Values(
     PathCase{"otherDrive", "/home/ada", "D:/voltrun.txt", "D:/voltrun.txt"},
     PathCase{"posixPath", "/home/ada", "/tmp/a\\b.txt", "/tmp/a\\b.txt"},
     PathCase{"relative", "/home/ada", "voltrun.txt", "voltrun.txt"}));
+// clang-format on
 
 } // namespace

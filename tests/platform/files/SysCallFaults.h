@@ -7,10 +7,12 @@
 // one fail with a chosen errno.
 namespace SysCallFaults {
 
+// clang-format off
 enum class Call {
     Open, Openat, Read, Write, Pwrite, Ftruncate, Fdatasync, Fsync, Close, Dup, Renameat, Linkat, Unlinkat,
     Fstat, Fstatat, Fchmod, Fchown, Fcntl, Flock, Readlink, Flistxattr, Fgetxattr, Fsetxattr, Fremovexattr, Any
 };
+// clang-format on
 // As an injected error of Write or Pwrite: the call stores half of what it was given.
 constexpr int shortWrite = -1;
 

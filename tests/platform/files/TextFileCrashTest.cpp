@@ -168,7 +168,7 @@ TEST_P(TextFileCrash, TwoWritersAtOnceNeverMixTheirLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TextFileCrash, testing::Values(Way::Rename, Way::NamedRename, Way::InPlace),
-                         [](const testing::TestParamInfo<Way>& info) { return nameOf(info.param); });
+                         [](const testing::TestParamInfo<Way>& row) { return nameOf(row.param); });
 
 // The order of the calls that reach the kernel, as strace sees them: the
 // temporary is locked before it has a name, and keeps the lock until it

@@ -252,6 +252,7 @@ std::string wayAndOwner(const ScratchDir& dir)
         + std::to_string(status.st_uid) + " group " + std::to_string(status.st_gid);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
     // Refused, also for root.
     StateCase{"readOnlyFile", As::Self,
@@ -347,6 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileState, testing::Values(
                   }, dir);
               },
               recorded, wayAndOwner, "in place owner 65534 group 65532"}));
+// clang-format on
 
 // What the system will not give the new file, each call refused as a file
 // system without owners, modes or ACLs refuses it: the line is written in
@@ -500,7 +502,7 @@ TEST_P(TextFileTemporary, IsNeverOpenToAnotherUser)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TextFileTemporary, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "named" : "unnamed"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "named" : "unnamed"; });
 
 struct MountCase {
     const char* name;
@@ -545,9 +547,11 @@ TEST_P(TextFileMount, RefusesTheTickAndKeepsTheOldLine)
     EXPECT_EQ(report, GetParam().report);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileMount, testing::Values(
     MountCase{"fullDisk", fillUp, "Disk full|unchanged|" + oldLine + "|filler voltrun.txt "},
     MountCase{"readOnlyMount", remountReadOnly, "File access denied|unchanged|" + oldLine + "|voltrun.txt "}));
+// clang-format on
 
 // A command's exit status, its output kept for the reason of a skip. The
 // output goes through a file, as a FUSE server that the command leaves

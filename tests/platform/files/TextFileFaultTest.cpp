@@ -107,6 +107,7 @@ TEST_P(TextFileStep, FailsWithItsMessageAndKeepsAWholeLine)
     expectTidy();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     // opening for writing
     StepCase{"followLink", Call::Readlink, 1, EACCES, false, "File access denied", After::Old, false},
@@ -172,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     StepCase{"inPlaceSync", Call::Fdatasync, 1, EIO, false, "I/O error 1005", After::New, false, true},
     StepCase{"inPlaceClose", Call::Close, 1, EDQUOT, false, "Disk full", After::New, false, true},
     StepCase{"inPlaceCloseDirectory", Call::Close, 2, EIO, false, "I/O error 1005", After::New, false, true}));
+// clang-format on
 
 // Replacing the file from an unnamed temporary, from a named one where the
 // file system has no unnamed files, and writing it in place.

@@ -82,6 +82,7 @@ TEST_P(TextFileRead, ReadsALineAndMovesPastItsEnd)
     EXPECT_EQ(second, GetParam().second);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileRead, testing::Values(
     ReadCase{"empty", "", "", ""},
     ReadCase{"twoLines", "abc\r\ndef\r\n", "abc", "def"},
@@ -110,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileRead, testing::Values(
     // The longest line whose end is looked for, and one byte longer.
     ReadCase{"lineEndAtTheSkipBound", std::string(1020 + 2041, 'x') + "\r\nnext", x255, "next"},
     ReadCase{"lineEndPastTheSkipBound", std::string(1020 + 2042, 'x') + "\r\nnext", x255, ""}));
+// clang-format on
 
 // ---- a huge file: only as much is read as a recording line can hold ----
 
@@ -138,10 +140,12 @@ TEST_P(TextFileHuge, IsReadNoFurtherThanALineCanReach)
 }
 
 // A sparse file reads as NUL bytes: ordinary characters, no line end.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileHuge, testing::Values(
     HugeFileCase{"lineEndFirst", "abc\r\n", off_t(1) << 30, "abc", 128},
     HugeFileCase{"noLineEnd", "", off_t(2) << 30, std::string(255, '\0'), 4096},
     HugeFileCase{"longerThanAnyRecording", std::string(5000, 'x') + "\r\n", off_t(1) << 30, x255, 4096}));
+// clang-format on
 
 // ---- writing: the bytes, and 128-byte blocks as the buffer fills ----
 
@@ -173,6 +177,7 @@ TEST_P(TextFileWrite, ReplacesTheFileWithTheLineInBlocks)
     EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileWrite, testing::Values(
     WriteCase{"ordinaryStamps", "12/03/2007  21:15:04 ", "12/03/2007  21:15:09"},
     WriteCase{"firstPartOnly", " ", ""},
@@ -181,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileWrite, testing::Values(
     WriteCase{"oneBufferAndOne", std::string(100, 'a') + " ", std::string(27, 'b')},
     WriteCase{"longest", x255, x255},
     WriteCase{"controlCharactersUnchanged", "a\rb\x1a ", "c\x1a\nd"}));
+// clang-format on
 
 // ---- the file at the path ----
 
@@ -210,11 +216,13 @@ TEST_P(TextFileMode, KeepsTheExistingFilesPermissionBits)
     EXPECT_EQ(status.st_mode & 07777, GetParam().expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileMode, testing::Values(
     ModeCase{"newFile", -1, 022, 0644},
     ModeCase{"newFilePrivateUmask", -1, 077, 0600},
     ModeCase{"existingGroupReadable", 0640, 022, 0640},
     ModeCase{"existingBitsBeyondUmask", 0666, 077, 0666}));
+// clang-format on
 
 struct LinkCase {
     const char* name;
@@ -241,6 +249,7 @@ TEST_P(TextFileLink, ReplacesTheFileALinkPointsTo)
     EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileLink, testing::Values(
     LinkCase{"relative", {{"voltrun.txt", "real/voltrun.txt"}}, "real/voltrun.txt"},
     LinkCase{"chain", {{"middle", "real/voltrun.txt"}, {"voltrun.txt", "middle"}}, "real/voltrun.txt"},
@@ -248,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileLink, testing::Values(
     LinkCase{"dangling", {{"voltrun.txt", "real/new.txt"}}, "real/new.txt"},
     LinkCase{"targetNameOf230", {{"voltrun.txt", "real/" + std::string(230, 'n')}}, "real/" + std::string(230, 'n')},
     LinkCase{"targetNameOf255", {{"voltrun.txt", "real/" + std::string(255, 'n')}}, "real/" + std::string(255, 'n')}));
+// clang-format on
 
 // A program that holds a lock on the file for longer than any write of a
 // copy takes: the tick waits a second, then fails, and the file is kept.
@@ -384,11 +394,13 @@ int socketAt(const std::string& path)
     return bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? fd : -1;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileOddFile, testing::Values(
     OddFileCase{"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
     OddFileCase{"directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
     OddFileCase{"deviceByLink", deviceLinkAt},
     OddFileCase{"socket", [](const std::string& path) { ASSERT_EQ(::close(socketAt(path)), 0); }}));
+// clang-format on
 
 // ---- what writers that died left beside the file ----
 
@@ -492,6 +504,7 @@ pid_t deadPid()
     return pid;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileLeftover, testing::Values(
     LeftoverCase{"deadWriter", "voltrun.txt", temporaryOf, Holder::None, false, true},
     LeftoverCase{"cutNameOfALongTarget", longBase, temporaryOf, Holder::None, false, true},
@@ -534,6 +547,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileLeftover, testing::Values(
     LeftoverCase{"notATemporary", "voltrun.txt",
                  [](const ScratchDir& dir, auto& base, auto) { return fileNamed(dir, "." + base + ".notes"); },
                  Holder::None, false, false}));
+// clang-format on
 
 TEST_F(TextFileTest, TheSymlinkTargetsDirectoryAndTheLinksOwnAreCleanedAlike)
 {
@@ -579,7 +593,7 @@ TEST_P(TextFileCleanUp, RunningAllTheWhileNeverBreaksAWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TextFileCleanUp, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "named" : "unnamed"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "named" : "unnamed"; });
 
 // ---- steps out of order, and a pending code ----
 
@@ -606,11 +620,13 @@ TEST_P(TextFileMisuse, RecordsTheCodeOfTheFilesState)
     EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TextFileMisuse, testing::Values(
     MisuseCase{"closeWhenClosed", [](TextFile& f) { f.close(); }, 103},
     MisuseCase{"readWhenClosed", [](TextFile& f) { f.readLine(); }, 104},
     MisuseCase{"skipWhenWriting", [](TextFile& f) { f.rewrite(); f.skipLineEnd(); }, 104},
     MisuseCase{"writeWhenReading", [](TextFile& f) { f.reset(); f.write("x"); }, 105}));
+// clang-format on
 
 TEST_F(TextFileTest, APendingCodeStopsEveryStepAndKeepsTheFile)
 {

@@ -113,6 +113,7 @@ TEST_P(LocaleSettingsReaderNoKeys, Read)
     EXPECT_TRUE(LocaleSettingsReader::read().empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     CLocales, LocaleSettingsReaderNoKeys,
     testing::Values(NoKeysCase{"AllC", "C", nullptr, nullptr},
@@ -124,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NoKeysCase{"NotInstalled", "xx_YY.UTF-8", nullptr, nullptr},
                     NoKeysCase{"TimeNotInstalled", nullptr, "xx_YY.UTF-8", "C"},
                     NoKeysCase{"LangNotInstalled", nullptr, nullptr, "xx_YY.UTF-8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 // Most test machines have only C installed: compile a locale from the C
 // library's sources into a directory of our own, for LOCPATH.
@@ -197,6 +199,7 @@ TEST_P(LocaleSettingsReaderCompiled, GivesTheLocalesOwnFormats)
         EXPECT_EQ(keys.count(key) ? keys.at(key) : "(missing)", value) << key;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleSettingsReaderCompiled,
     testing::Values(CompiledCase{"German", "de_DE", "UTF-8",
@@ -205,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CompiledCase{"JapaneseEucJp", "ja_JP", "EUC-JP",
                                  {{"sShortDate", "yyyy年MM月dd日"}, {"s1159", "午前"},
                                   {"s2359", "午後"}, {"iTime", "1"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(LocaleSettingsReaderInstalled, GivesItsDateFormat)
 {
@@ -415,6 +419,7 @@ TEST_P(LocaleSettingsReaderEdges, Stamp)
     EXPECT_EQ(Stamp::take({2026, 12, 23, 13, 27, 55}, settings), GetParam().stamp);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleSettingsReaderEdges,
     testing::Values(EdgeCase{"Tamil", "ta_IN", "23/12/26  மாலை 01:27:55"},
@@ -424,7 +429,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EdgeCase{"TibetanChina", "bo_CN", "2026/12/23  13:27:55"},
                     EdgeCase{"TibetanIndia", "bo_IN", "2026/12/23  13:27:55"},
                     EdgeCase{"Dzongkha", "dz_BT", "2026/12/23  13:27:55"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 // Every installed locale gives stamps that hold today's date in numbers
 // within 15 characters, a year that comes first in four digits unless the

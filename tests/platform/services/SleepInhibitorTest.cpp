@@ -8,6 +8,7 @@
 
 #include <HungBus.h>
 #include <StandIn.h>
+#include <StandInRecords.h>
 
 #include <gtest/gtest.h>
 
@@ -52,13 +53,11 @@ struct Case {
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
-const QString releasedHangup = QStringLiteral("released hangup");
-const QString releasedClose = QStringLiteral("released close");
-const QString uninhibit = QStringLiteral("released uninhibit");
-const QString portalInhibit =
-    QStringLiteral("inhibit window= flags=4 reason=Prova di durata della batteria in corso");
-const QString login1Inhibit =
-    QStringLiteral("inhibit what=sleep who=Voltrun mode=block why=Prova di durata della batteria in corso");
+const QString releasedHangup = StandInRecords::released(QStringLiteral("hangup"));
+const QString releasedClose = StandInRecords::released(QStringLiteral("close"));
+const QString uninhibit = StandInRecords::released(QStringLiteral("uninhibit"));
+const QString portalInhibit = StandInRecords::voltrunPortalInhibit();
+const QString login1Inhibit = StandInRecords::voltrunLogin1Inhibit();
 
 // clang-format off
 const Case cases[] = {
@@ -86,7 +85,7 @@ TEST_P(SleepInhibitorRace, WhatArrivesIsReleased)
 
     QWidget window;
     auto* inhibitor =
-        new SleepInhibitor(&window, QStringLiteral("Voltrun"), QStringLiteral("Prova di durata della batteria in corso"));
+        new SleepInhibitor(&window, QStringLiteral("Voltrun"), StandInRecords::voltrunReason());
     QProcess child;
     inhibitor->hold();
     if (row.release == Release::OnceAsked) {
@@ -115,7 +114,7 @@ TEST_P(SleepInhibitorRace, WhatArrivesIsReleased)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SleepInhibitorRace, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 // What the program writes to stderr meanwhile.
 class StandardErrorCapture {
@@ -390,6 +389,6 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SleepInhibitorWays, testing::ValuesIn(ways),
-                         [](const testing::TestParamInfo<Way>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Way>& row) { return row.param.name; });
 
 }

@@ -40,6 +40,7 @@ TEST_P(FormLoaderFault, RaisesComponentErrorNamingTheFault)
     EXPECT_EQ(componentErrorOf([&] { load(form, GetParam().text); }), GetParam().message);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, FormLoaderFault, testing::Values(
     FaultCase{"otherFormClass", "@TForm2 Form2 {}",
               "Window definition of TForm2 Form2 does not fit form class TForm1"},
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FormLoaderFault, testing::Values(
               "Legends of Label1: no label Memo1 (line 2)"},
     FaultCase{"legendMissing", "@TForm1 Form1 { @TLabel Label1 { Legends: [Label9] } }",
               "Legends of Label1: no label Label9 (line 1)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(FormLoader, TabOrderFollowsTheNumbersNotTheStoredOrder)
 {
@@ -149,6 +151,7 @@ TEST_P(FormLoaderFont, SetsTheWholeFontOnceUnlessParentFontPutsItBack)
     EXPECT_EQ(label->size(), label->sizeHint()) << "sized in the font it shows";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, FormLoaderFont, testing::Values(
     FontCase{"captionBeforeFont",
              "Caption: \"Voltrun 2.0\" Font.Name: \"MS Sans Serif\" Font.Height: -24 Font.Style: [fsBold] ParentFont: false",
@@ -156,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FormLoaderFont, testing::Values(
     FontCase{"noFontOfItsOwn", "Caption: \"Voltrun 2.0\"", 0, 13, false},
     FontCase{"parentFontAfterTheFont", "Font.Height: -24 Font.Style: [fsBold] ParentFont: true", 3, 13, false},
     FontCase{"fontAfterParentFont", "ParentFont: true Font.Height: -24 Font.Style: [fsBold]", 2, 24, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(FormLoader, ComponentsAreOwnedByTheFormInStoredOrder)
 {

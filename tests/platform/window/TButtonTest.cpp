@@ -50,6 +50,7 @@ TEST_P(TButtonKeys, OnlyTheFocusedButtonIsPressed)
     EXPECT_EQ(m_clicks[1], GetParam().clicks);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TButtonKeys, testing::Values(
     KeyCase{"Return", Qt::Key_Return, Qt::NoModifier, 1},
     KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, 1},
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TButtonKeys, testing::Values(
     KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, 0},
     KeyCase{"Letter", Qt::Key_A, Qt::NoModifier, 0},
     KeyCase{"AltReturn", Qt::Key_Return, Qt::AltModifier, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(TButtonDispatch, AnExceptionFromTheHandlerGoesToTheSink)
 {

@@ -34,6 +34,7 @@ TEST_P(TFormCentre, CentresTruncatingAndNeverBelowZero)
     EXPECT_EQ(TForm::centredPosition(GetParam().screen, QSize(456, 319)), GetParam().at);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TFormCentre, testing::Values(
     CentreCase{"vga", {640, 480}, {92, 80}},
     CentreCase{"svga", {800, 600}, {172, 140}},
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TFormCentre, testing::Values(
     CentreCase{"exactFit", {456, 319}, {0, 0}},
     CentreCase{"smaller", {400, 300}, {0, 0}},
     CentreCase{"narrowOnly", {300, 600}, {0, 140}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 class TFormWindow : public testing::Test {
 protected:
@@ -80,12 +82,14 @@ TEST_P(TFormShowState, ComesUpNormalWhateverWasAsked)
     EXPECT_EQ(m_form.frameGeometry().size(), QSize(456, 319)) << "the outer size, frame included";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TFormShowState, testing::Values(
     ShowCase{"normal", &QWidget::show},
     ShowCase{"minimized", &QWidget::showMinimized},
     ShowCase{"maximized", &QWidget::showMaximized},
     ShowCase{"fullScreen", &QWidget::showFullScreen}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(TFormWindow, FocusStartsInTheMemoAndTabCyclesThroughTheThree)
 {
@@ -151,6 +155,7 @@ TEST_P(TFormScroll, BarsReachTheControlsEdgesAndControlsStay)
     EXPECT_LE(shown.y(), m_form.height()) << "the bottom edge can be scrolled into view";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TFormScroll, testing::Values(
     ScrollCase{"designed", {456, 319}, false, false},
     ScrollCase{"exactlyEnough", {433, 273}, false, false},
@@ -159,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TFormScroll, testing::Values(
     ScrollCase{"onePixelLow", {456, 272}, false, true},
     ScrollCase{"low", {456, 150}, false, true},
     ScrollCase{"small", {200, 120}, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 // ---- scaling ----
 
@@ -178,9 +184,11 @@ TEST_P(TFormTextHeight, FollowsTheMeasuredHeightOfTheWindowFont)
     EXPECT_EQ(TForm::scaledTextHeight(font, 16, 96, GetParam().pixelsPerInch), GetParam().textHeight);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TFormTextHeight, testing::Values(
     TextHeightCase{96, 16}, TextHeightCase{72, 12}, TextHeightCase{120, 20}, TextHeightCase{144, 24},
     TextHeightCase{192, 32}));
+// clang-format on
 
 struct Snapshot {
     QWidget* control;

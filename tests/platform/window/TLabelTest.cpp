@@ -29,6 +29,7 @@ TEST_P(TLabelBreakLines, BreaksBetweenWordsOnly)
     EXPECT_EQ(TLabel::breakLines(GetParam().text, 100, tenEach), GetParam().lines);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TLabelBreakLines, testing::Values(
     BreakCase{"empty", "", {{0, 0}}},
     BreakCase{"fits", "abc def", {{0, 7}}},
@@ -44,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TLabelBreakLines, testing::Values(
     BreakCase{"lineFeed", "ab\ncd", {{0, 2}, {3, 2}}},
     BreakCase{"carriageReturnLineFeed", "ab\r\ncd", {{0, 2}, {4, 2}}},
     BreakCase{"endsInLineFeed", "a\n", {{0, 1}, {2, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 // ---- painting, read back from the grabbed window ----
 
@@ -219,12 +221,14 @@ TEST_P(TLabelAccel, AmpersandUnderlinesTheNextCharacter)
     EXPECT_LE(differing.right(), letters.right() + 1);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TLabelAccel, testing::Values(
     AccelCase{"doubledIsOne", "a&&b", "a&b", false},
     AccelCase{"onlyDoubled", "&&", "&", false},
     AccelCase{"marksNext", "a&bc", "abc", true},
     AccelCase{"marksFirst", "&Ferma", "Ferma", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 struct TabCase {
     const char* name;
@@ -252,11 +256,13 @@ TEST_P(TLabelTabs, TabMovesToTheNextStop)
     EXPECT_LE(std::abs(b.left() - stop), 2);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TLabelTabs, testing::Values(
     TabCase{"fromStart", "\tb", 1},
     TabCase{"afterText", "a\tb", 1},
     TabCase{"two", "a\t\tb", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 // ---- caption ----
 
@@ -277,12 +283,14 @@ TEST_P(TLabelCaptionCut, KeepsAtMost255Characters)
     EXPECT_EQ(label.caption(), GetParam().text.left(GetParam().length));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TLabelCaptionCut, testing::Values(
     CutCase{"short", "4/3/07  9:05:07 am", 18},
     CutCase{"exactly255", QString(255, u'x'), 255},
     CutCase{"longer", QString(300, u'x'), 255},
     CutCase{"pairNotSplit", QString(254, u'x') + QString::fromUtf8("\xF0\x9F\x98\x80"), 254}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 class PaintCounter : public QObject {
 public:
@@ -360,6 +368,7 @@ TEST_P(TLabelDraw, DrawsWhatDrawTextDraws)
     EXPECT_EQ(image().convertToFormat(QImage::Format_RGB32), expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TLabelDraw, testing::Values(
     DrawCase{"clock", "DejaVu Sans", 13, true, Qt::AlignHCenter, QStringLiteral("12/23/26  2:32:03 pm"),
              {QStringLiteral("12/23/26  2:32:03 pm")}},
@@ -376,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TLabelDraw, testing::Values(
              {QStringLiteral("nessuna"), QStringLiteral("registrazione")}},
     DrawCase{"notLatin", "DejaVu Sans", 13, true, Qt::AlignHCenter, QStringLiteral("2007\u5e7404\u670803\u65e5  9:05"),
              {QStringLiteral("2007\u5e7404\u670803\u65e5  9:05")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 // ---- AutoSize ----
 
@@ -407,12 +417,14 @@ TEST_P(TLabelAutoSize, SizeFollowsTheOneLineText)
     EXPECT_EQ(label.size(), QSize(smaller.horizontalAdvance(GetParam().measured), 13));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TLabelAutoSize, testing::Values(
     SizeCase{"title", "Voltrun 2.0", "Voltrun 2.0"},
     SizeCase{"legend", "Data e ora di avvio:", "Data e ora di avvio:"},
     SizeCase{"accelNotMeasured", "A&vvia", "Avvia"},
     SizeCase{"emptyIsOneBlank", "", " "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(TLabelAutoSizeOff, KeepsTheGivenSize)
 {

@@ -79,11 +79,13 @@ TEST_P(TMemoEnter, StartsANewLine)
     EXPECT_EQ(memoLines(*m_memo), (QStringList{"ab", "c"}));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TMemoEnter, testing::Values(
     EnterCase{"Return", Qt::Key_Return, Qt::NoModifier},
     EnterCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier},
     EnterCase{"ShiftReturn", Qt::Key_Return, Qt::ShiftModifier}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(TMemoWindow, WithoutWantReturnsEnterTypesNothing)
 {
@@ -201,13 +203,15 @@ TEST_P(TMemoBreaks, ReportedSizeCountsTheLinesShown)
     EXPECT_EQ(size.height(), qreal(shownLines(*m_memo).size()));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TMemoBreaks, testing::Values(
     BreakCase{"HelpText", 209, {"Questo programma consente di verificare la ",
                                 "durata di una batteria per notebook anche ",
                                 "in assenza dell'utente. Ad intervalli di trenta "}},
     BreakCase{"Narrow", 120, {"Alla successiva riattivazione del sistema premere subito il tasto <Ferma>."}},
     BreakCase{"LongWords", 90, {"registrazione registrazione contenente contenente l'orario"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 // Counts the timer events that reach the memo or anything inside it: the
 // caret blink is one of them.

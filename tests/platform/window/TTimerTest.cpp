@@ -84,12 +84,14 @@ TEST_P(TTimerRuns, RunsOnlyWhenEnabledWithIntervalAndHandler)
     EXPECT_EQ(m_ticks > 0, GetParam().runs) << m_ticks << " ticks";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TTimerRuns, testing::Values(
     RunCase{"all", true, 50, true, true},
     RunCase{"disabled", false, 50, true, false},
     RunCase{"zeroInterval", true, 0, true, false},
     RunCase{"unbound", true, 50, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(TTimerTest, EnablingDeliversNoTickItself)
 {
@@ -151,14 +153,16 @@ TEST_P(TTimerRhythm, OnlyARealChangeRestartsTheTimer)
         EXPECT_LT(sincePoke, 350);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TTimerRhythm, testing::Values(
-    PokeCase{"sameEnabled", [](TTimer& t, TNotifyEvent) { t.setEnabled(true); }, false},
-    PokeCase{"sameInterval", [](TTimer& t, TNotifyEvent) { t.setInterval(400); }, false},
-    PokeCase{"sameRhythm", [](TTimer& t, TNotifyEvent) { t.setRhythm(TTimer::Rhythm::Interval); }, false},
-    PokeCase{"newInterval", [](TTimer& t, TNotifyEvent) { t.setInterval(401); }, true},
-    PokeCase{"newHandler", [](TTimer& t, TNotifyEvent h) { t.setOnTimer(std::move(h)); }, true},
-    PokeCase{"offAndOn", [](TTimer& t, TNotifyEvent) { t.setEnabled(false); t.setEnabled(true); }, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    PokeCase{"sameEnabled", [](TTimer& timer, TNotifyEvent) { timer.setEnabled(true); }, false},
+    PokeCase{"sameInterval", [](TTimer& timer, TNotifyEvent) { timer.setInterval(400); }, false},
+    PokeCase{"sameRhythm", [](TTimer& timer, TNotifyEvent) { timer.setRhythm(TTimer::Rhythm::Interval); }, false},
+    PokeCase{"newInterval", [](TTimer& timer, TNotifyEvent) { timer.setInterval(401); }, true},
+    PokeCase{"newHandler", [](TTimer& timer, TNotifyEvent h) { timer.setOnTimer(std::move(h)); }, true},
+    PokeCase{"offAndOn", [](TTimer& timer, TNotifyEvent) { timer.setEnabled(false); timer.setEnabled(true); }, true}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(TTimerTest, AnExceptionFromTheHandlerGoesToTheSinkAndTheTimerGoesOn)
 {
@@ -207,12 +211,14 @@ TEST_P(TTimerNoneLeft, FailsDisabledAndRetriesOnceASlotIsFree)
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_ticks > 0; }, 1000));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, TTimerNoneLeft, testing::Values(
-    FreeCase{"disabled", [](std::unique_ptr<TTimer>& t) { t->setEnabled(false); }},
-    FreeCase{"destroyed", [](std::unique_ptr<TTimer>& t) { t.reset(); }},
-    FreeCase{"intervalZero", [](std::unique_ptr<TTimer>& t) { t->setInterval(0); }},
-    FreeCase{"unbound", [](std::unique_ptr<TTimer>& t) { t->setOnTimer(nullptr); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    FreeCase{"disabled", [](std::unique_ptr<TTimer>& timer) { timer->setEnabled(false); }},
+    FreeCase{"destroyed", [](std::unique_ptr<TTimer>& timer) { timer.reset(); }},
+    FreeCase{"intervalZero", [](std::unique_ptr<TTimer>& timer) { timer->setInterval(0); }},
+    FreeCase{"unbound", [](std::unique_ptr<TTimer>& timer) { timer->setOnTimer(nullptr); }}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(TTimerTest, BindingTheHandlerWithNoTimerLeftRaises)
 {

@@ -80,6 +80,7 @@ TEST_P(WindowDefinitionSyntax, FaultNamesItsLine)
               GetParam().message);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, WindowDefinitionSyntax, testing::Values(
     SyntaxCase{"empty", "", "Line 1: \"@\" expected"},
     SyntaxCase{"noClass", "@ Form1 {}", "Line 1: a class name after \"@\" expected"},
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowDefinitionSyntax, testing::Values(
     SyntaxCase{"setWithoutComma", "@TForm1 Form1 { Font.Style: [fsBold fsItalic] }", "Line 1: \",\" expected"},
     SyntaxCase{"setOfStrings", "@TForm1 Form1 { Font.Style: [\"fsBold\"] }", "Line 1: a name in a set expected"},
     SyntaxCase{"textAfterEnd", "@TForm1 Form1 {}\n@TForm1 Form2 {}", "Line 2: text after the end of Form1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(WindowDefinition, MissingFileIsAComponentErrorNamingIt)
 {

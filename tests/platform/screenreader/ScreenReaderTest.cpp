@@ -1,65 +1,26 @@
 // What the window does for a screen reader, on a real X server with the
 // AT-SPI bus on (with_atspi.sh), so that Qt's accessibility is active.
-#include "TestForm1.h"
+#include <TestForm1.h>
 
-#include <window/Announcer.h>
+#include <AccessibleEvents.h>
+
+#include <screenreader/Announcer.h>
 #include <window/FormLoader.h>
-#include <window/ScreenReader.h>
+#include <screenreader/ScreenReader.h>
 #include <window/TLabel.h>
-#include <window/TLabelAccessible.h>
+#include <screenreader/TLabelAccessible.h>
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QTest>
 
-#include <cstdio>
 
 namespace {
 
 using formtest::TForm1;
-
-struct Event {
-    QAccessible::Event type;
-    QObject* object;
-    QString name;
-};
-QList<Event> events;
-
-void noteEvent(QAccessibleEvent* event)
-{
-    QAccessibleInterface* accessible = event->accessibleInterface();
-    events.append({event->type(), event->object(), accessible ? accessible->text(QAccessible::Name) : QString()});
-}
-
-// Events go to the list above, not to the bus, for as long as it lives.
-class EventLog {
-public:
-    EventLog()
-    {
-        events.clear();
-        QAccessible::installUpdateHandler(noteEvent);
-    }
-    ~EventLog() { QAccessible::installUpdateHandler(nullptr); }
-
-    static QStringList announced()
-    {
-        QStringList texts;
-        for (const Event& event : std::as_const(events)) {
-            if (event.type == QAccessible::ObjectShow && qobject_cast<Announcer*>(event.object))
-                texts.append(event.name);
-        }
-        return texts;
-    }
-    static int count(QAccessible::Event type, QObject* object)
-    {
-        return int(std::count_if(events.cbegin(), events.cend(),
-                                 [&](const Event& event) { return event.type == type && event.object == object; }));
-    }
-};
 
 bool activate(QWidget* window)
 {
@@ -130,7 +91,7 @@ TEST_F(LabelForm, ANewCaptionIsSaidWithItsLegendWhileTheWindowIsActive)
     EXPECT_EQ(EventLog::announced(), QStringList{QStringLiteral("Data e ora di avvio: 12/23/26  12:56:21 pm")});
     EXPECT_EQ(EventLog::count(QAccessible::TextUpdated, m_display), 1);
 
-    events.clear();
+    EventLog::clear();
     m_display->setAnnounceChanges(false);
     m_display->setCaption(QStringLiteral("12/23/26  12:56:22 pm"));
     EXPECT_EQ(EventLog::announced(), QStringList()) << "a clock's change";
@@ -259,6 +220,7 @@ TEST(Form1ScreenReader, TabReachesTheDisplaysTopToBottomOnlyWhileAScreenReaderIs
 {
     TForm1 form;
     FormLoader(&form).load(QStringLiteral(":/TFORM1"));
+    ScreenReader::attach(&form);
     ASSERT_TRUE(activate(&form));
     ASSERT_EQ(QApplication::focusWidget(), form.findComponent(QStringLiteral("Memo1")));
     EXPECT_EQ(tabbing(6), names({"Button1", "Button2", "Label6", "Label2", "Label5", "Memo1"}));
@@ -277,20 +239,4 @@ TEST(Form1ScreenReader, TabReachesTheDisplaysTopToBottomOnlyWhileAScreenReaderIs
     EXPECT_EQ(tabbing(4), names({"Button1", "Button2", "Label6", "Label2"}));
 }
 
-}
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    // Qt's bridge to the AT-SPI bus comes up once events are processed.
-    QDeadlineTimer deadline(20000);
-    while (!QAccessible::isActive() && !deadline.hasExpired())
-        QTest::qWait(20);
-    if (!QAccessible::isActive()) {
-        std::fputs("ScreenReaderTest: Qt's accessibility did not come up on the AT-SPI bus\n", stderr);
-        return 1;
-    }
-    return RUN_ALL_TESTS();
 }

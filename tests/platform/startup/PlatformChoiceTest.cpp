@@ -1,4 +1,4 @@
-#include <window/PlatformChoice.h>
+#include <startup/PlatformChoice.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ TEST_P(PlatformChoiceTable, PrefersXWaylandAndLeavesTheUsersChoice)
     EXPECT_EQ(PlatformChoice::platformFor(GetParam().asked, GetParam().x11, GetParam().wayland), GetParam().chosen);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, PlatformChoiceTable, testing::Values(
     ChoiceCase{"waylandWithXWayland", {}, true, true, "xcb;wayland"},
     ChoiceCase{"waylandAlone", {}, false, true, {}},
@@ -28,6 +29,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PlatformChoiceTable, testing::Values(
     ChoiceCase{"noDisplay", {}, false, false, {}},
     ChoiceCase{"userAskedWayland", "wayland", true, true, {}},
     ChoiceCase{"userAskedOffscreen", "offscreen", true, true, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 }

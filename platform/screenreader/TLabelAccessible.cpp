@@ -1,7 +1,7 @@
 #include "TLabelAccessible.h"
 
 #include "Announcer.h"
-#include "TLabel.h"
+#include <window/TLabel.h>
 
 #include <algorithm>
 

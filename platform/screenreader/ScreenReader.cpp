@@ -1,7 +1,7 @@
 #include "ScreenReader.h"
 
-#include "TForm.h"
-#include "TLabel.h"
+#include <window/TForm.h>
+#include <window/TLabel.h>
 #include "TLabelAccessible.h"
 
 #include <algorithm>

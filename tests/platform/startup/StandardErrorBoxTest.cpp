@@ -1,6 +1,6 @@
 #include <platform/Exception.h>
 #include <window/Dispatch.h>
-#include <window/StandardErrorBox.h>
+#include <startup/StandardErrorBox.h>
 #include <window/TTimer.h>
 
 #include <OpenBoxes.h>
@@ -32,13 +32,15 @@ TEST_P(StandardErrorBoxText, IsTheMessageWithAFullStopAlwaysAdded)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Messages, StandardErrorBoxText, testing::Values(
     TextCase{"InOut", [] { throw EInOutError(5, "File access denied"); }, QStringLiteral("File access denied.")},
     TextCase{"OutOfCode", [] { throw EInOutError(32, "I/O error 32"); }, QStringLiteral("I/O error 32.")},
     TextCase{"EndsWithAStop", [] { throw Exception("Done."); }, QStringLiteral("Done..")},
     TextCase{"Resources", [] { throw EOutOfResources("Not enough timers available"); },
              QStringLiteral("Not enough timers available.")}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TextCase>& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(StandardErrorBox, CaptionIsTheTitleCutTo63)
 {

@@ -1,9 +1,9 @@
 #include "TApplication.h"
 
-#include "Dispatch.h"
+#include <window/Dispatch.h>
 #include "FontWarmup.h"
 #include "NoDisplayReason.h"
-#include "PictureFile.h"
+#include <window/PictureFile.h>
 #include "PlatformChoice.h"
 #include "StandardErrorBox.h"
 #include "StopSignals.h"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <screenreader/Announcer.h>
+
+#include <QAccessible>
+#include <QList>
+#include <QStringList>
+
+#include <algorithm>
+
+// The accessibility events of the process go to a list, not to the bus,
+// for as long as the log lives.
+class EventLog {
+public:
+    struct Event {
+        QAccessible::Event type;
+        QObject* object;
+        QString name;
+    };
+
+    EventLog()
+    {
+        clear();
+        QAccessible::installUpdateHandler(note);
+    }
+    ~EventLog() { QAccessible::installUpdateHandler(nullptr); }
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    static void clear() { events().clear(); }
+    // What the window's announcer said, in order.
+    static QStringList announced()
+    {
+        QStringList texts;
+        for (const Event& event : std::as_const(events())) {
+            if (event.type == QAccessible::ObjectShow && qobject_cast<Announcer*>(event.object))
+                texts.append(event.name);
+        }
+        return texts;
+    }
+    static int count(QAccessible::Event type, QObject* object)
+    {
+        return int(std::count_if(events().cbegin(), events().cend(),
+                                 [&](const Event& event) { return event.type == type && event.object == object; }));
+    }
+
+private:
+    static QList<Event>& events()
+    {
+        static QList<Event> list;
+        return list;
+    }
+    static void note(QAccessibleEvent* event)
+    {
+        QAccessibleInterface* accessible = event->accessibleInterface();
+        events().append({event->type(), event->object(), accessible ? accessible->text(QAccessible::Name) : QString()});
+    }
+};
