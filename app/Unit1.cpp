@@ -4,9 +4,11 @@
 #include <platform/Exception.h>
 #include <services/SleepInhibitor.h>
 #include <services/SystemClock.h>
+#include <window/Announcer.h>
 #include <window/FormLoader.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>
+#include <window/TLabelAccessible.h>
 #include <window/TMemo.h>
 #include <window/TTimer.h>
 
@@ -69,6 +71,9 @@ void TForm1::Button2Click(QObject*)
     Timer1->setEnabled(false);
     Timer2->setEnabled(false);
     m_sleepInhibitor->release();
+    // Nothing on the screen changes: a screen reader's user hears that the
+    // run has ended and what it leaves.
+    Announcer::announce(this, Button2->announcement() + u' ' + TLabelAccessible::spokenText(Label5));
 }
 
 void TForm1::Timer1Timer(QObject*)

@@ -335,6 +335,9 @@ const PropertyTable& buttonProperties()
         t.insert(QStringLiteral("OnClick"), [](Loading& loading, QObject* target, const Value& value) {
             as<TButton>(target)->setOnClick(loading.handler(identifierOf(value)));
         });
+        t.insert(QStringLiteral("Announcement"), [](Loading&, QObject* target, const Value& value) {
+            as<TButton>(target)->setAnnouncement(stringOf(value));
+        });
         return t;
     }();
     return table;
