@@ -1,6 +1,7 @@
 #include "FormLoader.h"
 
 #include "PictureFile.h"
+#include "ReadableColours.h"
 #include "ScreenReader.h"
 #include "TButton.h"
 #include "TForm.h"
@@ -562,6 +563,7 @@ void FormLoader::load(const WindowDefinition& definition) const
         createComponent(loading, child);
     bindLegends(loading);
     bindTabOrder(loading);
+    ReadableColours::apply(m_form->clientArea());
     ScreenReader::attach(m_form);
     m_form->updateScrollRange();
 }

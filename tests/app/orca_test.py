@@ -20,6 +20,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 STAMP = r"\d{1,2}/\d{1,2}/\d\d  \d{1,2}:\d\d:\d\d [ap]m"
 RECORDING = "12/23/26  12:56:21 pm 12/23/26  13:41:51 pm"
+# Seconds from one recording to the next (Timer2's Interval in app/Form1.def),
+# and a wait that takes in one tick.
+RECORDING_INTERVAL = 30
+A_TICK = RECORDING_INTERVAL + 1
 # Orca writes the voice after the text, in one form or another.
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)? ?\[?\{.*$")
 failures = []
@@ -220,23 +224,49 @@ def battery_run(binary, log, processes):
     act(log, "Leave flat review (KP_Subtract)", ["KP_Subtract"])
 
     log.mark()
-    time.sleep(31)
+    time.sleep(A_TICK)
     said = act(log, "30 s of the run, no key pressed, the window active", marked=True)
     check(spoken(said, r"Ultima registrazione: Avvio / Chiusura " + re.escape(started or "?") + " " + STAMP),
           "the tick's recording is said")
     check(len(said) <= 3, "at most a few utterances unasked")
     check(not any(re.fullmatch(STAMP + r"\.?", line) or "Data e ora attuale" in line for line in said),
           "the clock is never said unasked")
+    error_boxes(log)
 
     other_home = os.path.join(os.environ["HOME"], "other")
     os.makedirs(other_home)
     processes.append(subprocess.Popen([binary], env=dict(environment, HOME=other_home)))
     act(log, "Another voltrun starts, and is the active window", wait="nessuna registrazione", seconds=20)
     log.mark()
-    time.sleep(31)
+    time.sleep(A_TICK)
     said = act(log, "30 s more of the run, the other window active", marked=True)
     check(not spoken(said, re.escape(started or "?")), "a tick stays silent while another application is active")
+
+    end(processes.pop())
+    said = act(log, "The other voltrun ends; this window is active again", wait=r"^voltrun frame", seconds=10)
+    act(log, "Shift+Tab to Ferma", ["shift+Tab", "shift+Tab"], wait="Ferma")
+    said = act(log, "Space on Ferma", ["space"], wait="Registrazione fermata")
+    check(spoken(said, r"Registrazione fermata\. Ultima registrazione: Avvio / Chiusura " + re.escape(started or "?")
+                 + " " + STAMP), "Ferma is said, with the last recording and its legends")
     return 0 if not failures else 1
+
+
+def error_boxes(log):
+    """Two ticks that fail, each opening an error box over the last."""
+    recording = os.path.join(os.environ["HOME"], "voltrun.txt")
+    os.chmod(recording, 0o444)
+    said = act(log, "The next tick fails", wait=r"File access denied", seconds=A_TICK + 5)
+    # The role's name is Orca's, in its own language.
+    check(spoken(said, r"^\S+ voltrun\.?$") and spoken(said, r"^File access denied\.$"), "the first error box is said")
+    check(not spoken(said, "Finestre di errore aperte"), "alone, it says nothing of others")
+    said = act(log, "The tick after fails too", wait=r"File access denied", seconds=A_TICK + 5)
+    check(spoken(said, r"^\S+ voltrun \(2\)\.?$") and spoken(said, r"^File access denied\. Finestre di errore aperte: 2$"),
+          "the second box is said, with how many stand open")
+    os.chmod(recording, 0o644)
+    said = act(log, "Enter on its OK", ["Return"], wait=r"^\S+ voltrun\.?$")
+    check(spoken(said, r"^\S+ voltrun\.?$"), "closed, the first box is said again")
+    said = act(log, "Enter on the first box's OK", ["Return"], wait=r"^voltrun frame")
+    check(spoken(said, r"^voltrun frame"), "closed too, the window is said again")
 
 
 if __name__ == "__main__":
