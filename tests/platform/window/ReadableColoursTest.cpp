@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Contrast, testing::Values(
     ContrastCase{"blueOnDarkWindow", Qt::blue, QColor(0x30, 0x30, 0x30), 1.54},
     ContrastCase{"blackOnDarkWindow", Qt::black, QColor(0x30, 0x30, 0x30), 1.59},
     ContrastCase{"redOnBlack", Qt::red, Qt::black, 5.25}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ReadableColours, DarkIsWhereWhiteStandsOutMore)
 {
