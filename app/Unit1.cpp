@@ -8,6 +8,8 @@
 #include <services/SleepWatch.h>
 #include <services/SystemClock.h>
 #include <window/Dispatch.h>
+#include <screenreader/Announcer.h>
+#include <screenreader/TLabelAccessible.h>
 #include <window/FormLoader.h>
 #include <screenreader/ScreenReader.h>
 #include <window/TButton.h>
@@ -78,6 +80,9 @@ void TForm1::Button2Click(QObject*)
     Timer2->setEnabled(false);
     m_sleepInhibitor->release();
     m_sleepWatch->stop();
+    // Nothing on the screen changes: a screen reader's user hears that the
+    // run has ended and what it leaves.
+    Announcer::announce(this, Button2->announcement() + u' ' + TLabelAccessible::spokenText(Label5));
 }
 
 void TForm1::Timer1Timer(QObject*)

@@ -124,9 +124,12 @@ press_avvia() {
   xdotool mousemove --window "$1" 100 76 click 1
 }
 
-# Voluntary context switches of all threads: each one is a wakeup.
+# Voluntary context switches of all threads, or of the window thread alone
+# where bench_window_thread is set: each one is a wakeup.
 wakeups_of() {
-  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
+  local tasks=(/proc/"$1"/task/*/status)
+  [ -z "${bench_window_thread:-}" ] || tasks=(/proc/"$1"/task/"$1"/status)
+  cat "${tasks[@]}" 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
 }
 
 # Time on a CPU in nanoseconds, all threads. The clock ticks of

@@ -2,7 +2,9 @@
 # Start-up of voltrun beside xclock and the Qt floor, taken in turns in the
 # same X server: the time from exec to the mapped window, and the on-CPU
 # time the process has spent by 300 ms after the map, when its first frame
-# is drawn and it has gone idle, its threads that have ended included.
+# is drawn and it has gone idle, its threads that have ended included;
+# then, over as many starts again, the time from exec to the first
+# complete frame.
 # Usage: bench/startup.sh [BINARY] [RUNS=20]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -19,13 +21,14 @@ bench_wrap=("$cputime" "$bench_tmp/cpu")
 coproc maps { exec stdbuf -oL xev -root -event substructure 2>/dev/null; }
 bench_pids+=("$maps_PID")
 
-# Waits for the next top-level window to be mapped, at most $1 s.
+# Waits for the next top-level window to be mapped, at most $1 s; sets
+# $mapped_window.
 next_map() {
   local line
   while read -r -t "$1" line <&"${maps[0]}"; do
     [[ $line == MapNotify* ]] || continue
     read -r -t "$1" line <&"${maps[0]}"
-    [[ $line == *"override NO"* ]] && return 0
+    [[ $line =~ window\ (0x[0-9a-f]+),\ override\ NO ]] && { mapped_window=${BASH_REMATCH[1]}; return 0; }
   done
   return 1
 }
@@ -50,6 +53,30 @@ time_to_map() {
   awk -v a="$start" -v b="$end" -v c="$cpu" 'BEGIN { printf "%.1f %.1f\n", (b - a) * 1000, c / 1e6 }'
 }
 
+# "ms to the first complete frame" for one start: the window's pixels are
+# taken (xwd) one capture after another for 600 ms from the map, then four
+# times 300 ms apart, where only what changes by itself (a clock, a
+# blinking caret) differs; the frame is complete at the first capture that
+# equals the later ones but for that (bench/frame_complete.py). Apart from the CPU figures, since
+# the captures keep the X server busy.
+time_to_frame() {
+  local start pid end i=0 dir="$bench_tmp/frames"
+  rm -rf "$dir"; mkdir "$dir"
+  "$@"
+  start=$started_at pid=$started_pid
+  next_map 20 || { echo "process $pid showed no window" >&2; exit 1; }
+  end=$(awk -v t="$EPOCHREALTIME" 'BEGIN { printf "%.6f", t + 0.6 }')
+  while awk -v t="$EPOCHREALTIME" -v e="$end" 'BEGIN { exit !(t < e) }'; do
+    echo "$EPOCHREALTIME $dir/$i" >>"$dir/list"
+    xwd -silent -id "$mapped_window" >"$dir/$i" 2>/dev/null || true
+    i=$((i + 1))
+  done
+  sleep 0.4
+  for i in 1 2 3 4; do xwd -silent -id "$mapped_window" >"$dir/late$i"; sleep 0.3; done
+  stop_started "$pid"
+  /usr/bin/python3 "$bench_root/bench/frame_complete.py" "$start" "$dir/list" "$dir"/late[1-4]
+}
+
 # xev gives no sign that it listens; until an xclock's map reaches it, it
 # may not yet. That round also warms the file caches, and is not counted.
 for ((try = 0; ; try++)); do
@@ -70,6 +97,13 @@ for ((i = 0; i < runs; i++)); do
   time_to_map start_xclock >>"$bench_tmp/xclock"
 done
 
+for name in "${names[@]}"; do : >"$bench_tmp/$name.frame"; done
+for ((i = 0; i < runs; i++)); do
+  time_to_frame start_voltrun "$binary" >>"$bench_tmp/voltrun.frame"
+  time_to_frame start_floor "$floor" >>"$bench_tmp/floor.frame"
+  time_to_frame start_xclock >>"$bench_tmp/xclock.frame"
+done
+
 column() { awk -v c="$2" '{ print $c }' "$bench_tmp/$1" | quartiles; }
 echo "median (quartiles) of $runs starts each; LC_ALL=$LC_ALL; own session bus"
 row() { printf '%-20s %7s %-13s %7s %-13s %8s %8s %8s %8s\n' "$@"; }
@@ -86,4 +120,14 @@ for i in "${!names[@]}"; do
   row "${labels[$i]}" "${map[$i]}" "${mspread[$i]}" "${cpu[$i]}" "${cspread[$i]}" \
     "$(ratio "${map[$i]}" "${map[0]}")" "$(ratio "${map[$i]}" "${map[1]}")" \
     "$(ratio "${cpu[$i]}" "${cpu[0]}")" "$(ratio "${cpu[$i]}" "${cpu[1]}")"
+done
+declare -a frame fspread
+for i in "${!names[@]}"; do
+  read -r frame[$i] flo fhi <<<"$(grep -v -- - "$bench_tmp/${names[$i]}.frame" | quartiles)"
+  fspread[$i]="($flo-$fhi)"
+done
+echo "exec to the first complete frame, ms; $runs more starts each"
+for i in "${!names[@]}"; do
+  row "${labels[$i]}" "${frame[$i]}" "${fspread[$i]}" "" "" \
+    "$(ratio "${frame[$i]}" "${frame[0]}")" "$(ratio "${frame[$i]}" "${frame[1]}")" "" ""
 done

@@ -17,18 +17,13 @@ QAccessibleInterface* TLabelAccessible::create(const QString& className, QObject
     return new TLabelAccessible(static_cast<TLabel*>(object));
 }
 
-namespace {
-
-// The legends and the text, as a screen reader says them.
-QString spokenText(const TLabel* label)
+QString TLabelAccessible::spokenText(const TLabel* label)
 {
     QStringList parts;
     for (const TLabel* legend : label->legends())
         parts.append(legend->shownCaption());
     parts.append(label->shownCaption());
     return parts.join(u' ');
-}
-
 }
 
 void TLabelAccessible::captionChanged(TLabel* label, const QString& before)

@@ -23,6 +23,8 @@ public:
     // keeps its changes to itself, has the screen reader say the label
     // with its legends while its window is active.
     static void captionChanged(TLabel* label, const QString& before);
+    // The legends and the text, as a screen reader says them.
+    static QString spokenText(const TLabel* label);
 
     QString text(QAccessible::Text kind) const override;
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(

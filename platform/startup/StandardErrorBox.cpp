@@ -40,6 +40,8 @@ QString text(const std::exception& error)
 
 QString caption(const QString& applicationTitle) { return applicationTitle.left(63); }
 
+QString openBoxesText(int open) { return open > 1 ? QStringLiteral("Finestre di errore aperte: %1").arg(open) : QString(); }
+
 void show(const std::exception& error, const QString& applicationTitle)
 {
     cancelMouseCapture();
@@ -54,6 +56,13 @@ void show(const std::exception& error, const QString& applicationTitle)
     QPointer<QWidget> previouslyActive = QApplication::activeWindow();
     QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok);
     WindowCaption::set(&box, caption(applicationTitle));
+    // A screen reader takes a window of the active one's role, name and
+    // place for that one and says nothing of it: a box over another has a
+    // name of its own, and the boxes still open in its text.
+    if (g_openBoxes > 1) {
+        box.setInformativeText(openBoxesText(g_openBoxes));
+        box.setAccessibleName(QStringLiteral("%1 (%2)").arg(caption(applicationTitle)).arg(g_openBoxes));
+    }
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (previouslyActive)

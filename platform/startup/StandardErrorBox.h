@@ -14,6 +14,9 @@ inline constexpr int maxOpenBoxes = 8;
 
 QString text(const std::exception& error);
 QString caption(const QString& applicationTitle);
+// What a box says of the boxes standing open, itself the last of them; the
+// first box, alone, says nothing of it.
+QString openBoxesText(int open);
 
 // Shows the error in a box captioned with the application's title.
 void show(const std::exception& error, const QString& applicationTitle);

@@ -1,6 +1,7 @@
 #include "FormLoader.h"
 
 #include "PictureFile.h"
+#include "ReadableColours.h"
 #include "TButton.h"
 #include "TForm.h"
 #include "TLabel.h"
@@ -345,6 +346,9 @@ const PropertyTable& buttonProperties()
         t.insert(QStringLiteral("OnClick"), [](Loading& loading, QObject* target, const Value& value) {
             as<TButton>(target)->setOnClick(loading.handler(identifierOf(value)));
         });
+        t.insert(QStringLiteral("Announcement"), [](Loading&, QObject* target, const Value& value) {
+            as<TButton>(target)->setAnnouncement(stringOf(value));
+        });
         return t;
     }();
     // clang-format on
@@ -576,6 +580,7 @@ void FormLoader::load(const WindowDefinition& definition) const
         createComponent(loading, child);
     bindLegends(loading);
     bindTabOrder(loading);
+    ReadableColours::apply(m_form->clientArea());
     m_form->updateScrollRange();
 }
 

@@ -17,6 +17,7 @@ from gi.repository import GLib
 STAMP = re.compile(r"^\d{1,2}/\d{1,2}/\d\d  \d{1,2}:\d\d:\d\d [ap]m$")
 failures = []
 changes = []  # (source, kind, text) of each object:text-changed event
+shown = []  # (role, name) of each object that shows
 
 
 def check(condition, what):
@@ -99,12 +100,18 @@ def on_text_changed(event):
     changes.append((event.source, event.type, event.any_data))
 
 
+def on_showing(event):
+    if event.detail1:
+        shown.append((event.source.getRole(), event.source.name))
+
+
 def changes_of(node):
     return [(kind, text) for source, kind, text in changes if source == node]
 
 
 def main(binary):
     pyatspi.Registry.registerEventListener(on_text_changed, "object:text-changed")
+    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
     home = tempfile.TemporaryDirectory()
     environment = dict(os.environ, HOME=home.name, LC_ALL="C", QT_QPA_PLATFORM="xcb")
     program = subprocess.Popen([binary], env=environment)
@@ -166,10 +173,19 @@ def main(binary):
         check(changes_of(clock) == [], "the clock's change every second is not announced")
         print("The tree during a run:")
         print_tree(app)
+
+        # Ferma changes nothing on the screen: the end of the run is told.
+        ferma = next(n for n in below(frame) if n.name == "Ferma la registrazione")
+        action = ferma.queryAction()
+        action.doAction(next(i for i in range(action.nActions) if action.getName(i) == "Press"))
+        told = (pyatspi.ROLE_NOTIFICATION,
+                "Registrazione fermata. Ultima registrazione: Avvio / Chiusura nessuna registrazione")
+        check(wait_for(lambda: told in shown, 5), "Ferma tells that the run has ended, and the last recording")
     finally:
         program.terminate()
         program.wait(10)
         pyatspi.Registry.deregisterEventListener(on_text_changed, "object:text-changed")
+        pyatspi.Registry.deregisterEventListener(on_showing, "object:state-changed:showing")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,18 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 STAMP = r"\d{1,2}/\d{1,2}/\d\d  \d{1,2}:\d\d:\d\d [ap]m"
 RECORDING = "12/23/26  12:56:21 pm 12/23/26  13:41:51 pm"
+
+
+def recording_interval():
+    """Seconds from one recording to the next: Timer2's Interval in app/Form1.def."""
+    with open(os.path.join(HERE, "..", "..", "app", "Form1.def"), encoding="utf-8") as definition:
+        timer2 = re.search(r"@TTimer Timer2 \{(.*?)\}", definition.read(), re.S).group(1)
+    return int(re.search(r"Interval: (\d+)", timer2).group(1)) // 1000
+
+
+# A wait that takes in one tick.
+RECORDING_INTERVAL = recording_interval()
+A_TICK = RECORDING_INTERVAL + 1
 # Orca writes the voice after the text, in one form or another.
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)? ?\[?\{.*$")
 failures = []
@@ -245,7 +257,30 @@ def battery_run(binary, log, processes):
     # window is active, Form1ScreenReader checks on ticks of its own: here
     # they would add a minute of waiting for an announcement that goes the
     # way of the start stamp's above.
+    error_boxes(log)
+    act(log, "Shift+Tab to Ferma", ["shift+Tab", "shift+Tab"], wait="Ferma")
+    said = act(log, "Space on Ferma", ["space"], wait="Registrazione fermata")
+    check(spoken(said, r"Registrazione fermata\. Ultima registrazione: Avvio / Chiusura " + re.escape(started or "?")
+                 + " " + STAMP), "Ferma is said, with the last recording and its legends")
     return 0 if not failures else 1
+
+
+def error_boxes(log):
+    """Two ticks that fail, each opening an error box over the last."""
+    recording = os.path.join(os.environ["HOME"], "voltrun.txt")
+    os.chmod(recording, 0o444)
+    said = act(log, "The next tick fails", wait=r"File access denied", seconds=A_TICK + 5)
+    # The role's name is Orca's, in its own language.
+    check(spoken(said, r"^\S+ voltrun\.?$") and spoken(said, r"^File access denied\.$"), "the first error box is said")
+    check(not spoken(said, "Finestre di errore aperte"), "alone, it says nothing of others")
+    said = act(log, "The tick after fails too", wait=r"File access denied", seconds=A_TICK + 5)
+    check(spoken(said, r"^\S+ voltrun \(2\)\.?$") and spoken(said, r"^File access denied\. Finestre di errore aperte: 2$"),
+          "the second box is said, with how many stand open")
+    os.chmod(recording, 0o644)
+    said = act(log, "Enter on its OK", ["Return"], wait=r"^\S+ voltrun\.?$")
+    check(spoken(said, r"^\S+ voltrun\.?$"), "closed, the first box is said again")
+    said = act(log, "Enter on the first box's OK", ["Return"], wait=r"^voltrun frame")
+    check(spoken(said, r"^voltrun frame"), "closed too, the window is said again")
 
 
 if __name__ == "__main__":

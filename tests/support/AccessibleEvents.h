@@ -16,6 +16,7 @@ public:
         QAccessible::Event type;
         QObject* object;
         QString name;
+        QString removed, inserted; // of a text update
     };
 
     EventLog()
@@ -28,6 +29,7 @@ public:
     EventLog& operator=(const EventLog&) = delete;
 
     static void clear() { events().clear(); }
+    static const QList<Event>& all() { return events(); }
     // What the window's announcer said, in order.
     static QStringList announced()
     {
@@ -53,6 +55,12 @@ private:
     static void note(QAccessibleEvent* event)
     {
         QAccessibleInterface* accessible = event->accessibleInterface();
-        events().append({event->type(), event->object(), accessible ? accessible->text(QAccessible::Name) : QString()});
+        Event noted{event->type(), event->object(), accessible ? accessible->text(QAccessible::Name) : QString(), {}, {}};
+        if (event->type() == QAccessible::TextUpdated) {
+            const auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
+            noted.removed = update->textRemoved();
+            noted.inserted = update->textInserted();
+        }
+        events().append(noted);
     }
 };

@@ -91,6 +91,16 @@ TEST_F(LabelForm, ANewCaptionIsSaidWithItsLegendWhileTheWindowIsActive)
     EXPECT_EQ(EventLog::announced(), QStringList{QStringLiteral("Data e ora di avvio: 12/23/26  12:56:21 pm")});
     EXPECT_EQ(EventLog::count(QAccessible::TextUpdated, m_display), 1);
 
+    // A braille display that follows these events shows what was there.
+    EventLog::clear();
+    m_display->setCaption(QStringLiteral("12/23/26  13:41:51 pm"));
+    const auto update = std::find_if(EventLog::all().cbegin(), EventLog::all().cend(), [this](const EventLog::Event& event) {
+        return event.type == QAccessible::TextUpdated && event.object == m_display;
+    });
+    ASSERT_NE(update, EventLog::all().cend());
+    EXPECT_EQ(std::pair(update->removed, update->inserted),
+              std::pair(QStringLiteral("12/23/26  12:56:21 pm"), QStringLiteral("12/23/26  13:41:51 pm")));
+
     EventLog::clear();
     m_display->setAnnounceChanges(false);
     m_display->setCaption(QStringLiteral("12/23/26  12:56:22 pm"));
@@ -117,7 +127,12 @@ TEST_F(LabelForm, WhatComesBeforeTheWindowIsFirstActiveIsSaidOnceItIs)
     m_display->setCaption(QStringLiteral("nessuna registrazione"));
     EXPECT_EQ(EventLog::announced(), QStringList());
     ASSERT_TRUE(activate(&m_form));
-    QTRY_COMPARE(EventLog::announced(), QStringList{QStringLiteral("Data e ora di avvio: nessuna registrazione")});
+    // QTest's own QTRY_ macros report to QTest, not to GoogleTest: waited for by hand.
+    const QStringList said{QStringLiteral("Data e ora di avvio: nessuna registrazione")};
+    EXPECT_TRUE(QTest::qWaitFor([] { return !EventLog::announced().isEmpty(); }, 5000));
+    EXPECT_EQ(EventLog::announced(), said);
+    QTest::qWait(50);
+    EXPECT_EQ(EventLog::announced(), said) << "said once";
 }
 
 TEST_F(LabelForm, TheFocusShowsAsAFrame)

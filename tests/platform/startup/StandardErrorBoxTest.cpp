@@ -59,7 +59,8 @@ protected:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || m_holdOpen)
                 return;
-            m_shown.append({box->windowTitle(), box->text(), box->icon(), box->buttons().size()});
+            m_shown.append({box->windowTitle(), box->text(), box->icon(), box->buttons().size(), box->informativeText(),
+                            box->accessibleName()});
             box->accept();
         });
         m_closer.start(20);
@@ -69,6 +70,7 @@ protected:
         QString caption, text;
         QMessageBox::Icon icon;
         qsizetype buttons;
+        QString informative, accessibleName;
     };
 
     void TearDown() override { Dispatch::setExceptionSink(std::move(m_previousSink)); }
@@ -88,6 +90,39 @@ TEST_F(ShownBoxes, AHandlerFailureShowsTheStopBoxWithOneButtonAndAbortShowsNothi
     EXPECT_EQ(m_shown[0].text, QStringLiteral("Disk full."));
     EXPECT_EQ(m_shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(m_shown[0].buttons, 1);
+    EXPECT_EQ(m_shown[0].informative, QString()) << "a box alone says nothing of others";
+}
+
+// A screen reader says a box over another only when the two differ in name,
+// and its user hears how many stand open; closed from the top down.
+TEST_F(ShownBoxes, EachBoxOverAnotherSaysHowManyStandOpenAndHasANameOfItsOwn)
+{
+    m_holdOpen = true;
+    int failures = 0;
+    TTimer failing;
+    failing.setInterval(10);
+    failing.setOnTimer([&](QObject*) {
+        if (++failures == 3) {
+            failing.setEnabled(false);
+            m_holdOpen = false;
+        }
+        throw EInOutError(5, "File access denied");
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !failing.enabled() && openBoxes() == 0; }, 20000));
+    ASSERT_EQ(m_shown.size(), 3);
+    struct Row {
+        QString informative, accessibleName;
+    };
+    const Row expected[] = {{QStringLiteral("Finestre di errore aperte: 3"), QStringLiteral("voltrun (3)")},
+                            {QStringLiteral("Finestre di errore aperte: 2"), QStringLiteral("voltrun (2)")},
+                            {QString(), QString()}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m_shown[i].text, QStringLiteral("File access denied."));
+        EXPECT_EQ(m_shown[i].caption, QStringLiteral("voltrun"));
+        EXPECT_EQ(m_shown[i].informative, expected[i].informative);
+        EXPECT_EQ(m_shown[i].accessibleName, expected[i].accessibleName);
+    }
 }
 
 // Unattended, a failing tick opens a box behind the last one while the

@@ -142,6 +142,22 @@ TEST_F(TLabelPaint, AlignmentPlacesTheLine)
     EXPECT_GT(208 - box.right(), 60);
 }
 
+// Qt's font metrics stop measuring at U+009C; the label measures a caption
+// with it in one way for painting, for its size and for its character boxes.
+TEST_F(TLabelPaint, ACaptionWithU009CIsPaintedWhereItIsMeasured)
+{
+    const QString caption = QStringLiteral("Avvio\u009cChiusura");
+    m_label->setCaption(caption);
+    const QRect box = inkBox(image(), ground, band(0));
+    ASSERT_FALSE(box.isEmpty());
+    const QRect first = m_label->characterRect(0);
+    EXPECT_LE(std::abs(box.left() - first.left()), 2) << box.left() << " " << first.left();
+
+    m_label->setAlignment(Qt::AlignLeft);
+    m_label->setAutoSize(true);
+    EXPECT_EQ(m_label->width(), m_label->fontMetrics().horizontalAdvance(caption));
+}
+
 TEST_F(TLabelPaint, TwoWordsTooWideForOneLineTakeTwoCentredLines)
 {
     const QString half = word(0.6);
