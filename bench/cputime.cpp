@@ -40,13 +40,12 @@ int main(int argc, char** argv)
     g_child = child;
     int status = 0;
     rusage usage = {};
-    while (wait4(child, &status, 0, &usage) < 0) {
-    }
+    while (wait4(child, &status, 0, &usage) < 0) {}
     std::FILE* out = std::fopen(argv[1], "w");
     if (!out)
         return 1;
-    const long long us = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec
-                         + usage.ru_stime.tv_usec;
+    const long long us =
+        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
     std::fprintf(out, "%lld\n", us * 1000);
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -49,7 +49,8 @@ bool whole(const std::string& bytes)
         try {
             RecordingFile::record(path, lines[turn % 2], [](const std::string&) {});
             ++counts.ticks;
-        } catch (const EInOutError&) {}
+        } catch (const EInOutError&) {
+        }
     }
     [[maybe_unused]] const auto written = ::write(report, &counts, sizeof counts);
     _exit(0);

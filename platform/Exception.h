@@ -10,7 +10,10 @@ class Exception : public std::exception {
 public:
     // Not inlined, so that the return address lies in the code that raised.
     [[gnu::noinline]] explicit Exception(std::string message)
-        : m_message(std::move(message)), m_address(__builtin_return_address(0)) {}
+        : m_message(std::move(message))
+        , m_address(__builtin_return_address(0))
+    {
+    }
 
     const std::string& message() const { return m_message; }
     const void* address() const { return m_address; }
@@ -25,7 +28,10 @@ private:
 class EInOutError : public Exception {
 public:
     EInOutError(int errorCode, std::string message)
-        : Exception(std::move(message)), m_errorCode(errorCode) {}
+        : Exception(std::move(message))
+        , m_errorCode(errorCode)
+    {
+    }
 
     int errorCode() const { return m_errorCode; }
     const char* className() const override { return "EInOutError"; }

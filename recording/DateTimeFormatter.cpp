@@ -9,15 +9,14 @@ namespace {
 
 constexpr std::size_t maxLength = 255;
 
-constexpr std::array<std::string_view, 7> shortDayNames = {
-    "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 7> longDayNames = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> shortMonthNames = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 12> longMonthNames = {
-    "January", "February", "March", "April", "May", "June",
-    "July", "August", "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> shortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> longDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                          "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 12> shortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 12> longMonthNames = {"January",   "February", "March",    "April",
+                                                             "May",       "June",     "July",     "August",
+                                                             "September", "October",  "November", "December"};
 
 // ASCII only, whatever the process locale: other letters are copied.
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -27,8 +26,7 @@ bool isQuote(char c) { return c == '"' || c == '\''; }
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size()
-        && std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return upper(a) == upper(b); });
+        && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) { return upper(a) == upper(b); });
 }
 
 // Sunday is 0. Days are counted in the proleptic Gregorian calendar.
@@ -86,8 +84,7 @@ std::size_t runLength(std::string_view text, std::size_t pos)
 
 }
 
-std::string DateTimeFormatter::format(std::string_view format, const DateTime& value,
-                                      const RegionalSettings& settings)
+std::string DateTimeFormatter::format(std::string_view format, const DateTime& value, const RegionalSettings& settings)
 {
     if (format.empty())
         format = "c";
@@ -108,7 +105,8 @@ std::string DateTimeFormatter::format(std::string_view format, const DateTime& v
 }
 
 DateTimeFormatter::DateTimeFormatter(const DateTime& value, const RegionalSettings& settings)
-    : m_value(value), m_settings(settings)
+    : m_value(value)
+    , m_settings(settings)
 {
 }
 
@@ -134,8 +132,7 @@ void DateTimeFormatter::render(std::string_view format, unsigned chain)
             if (token == 'M' && lastToken == 'H')
                 token = 'N';
             lastToken = token;
-            const bool twelveHour =
-                token == 'H' && (markerBeforeHour || twelveHourAhead(format.substr(pos + count)));
+            const bool twelveHour = token == 'H' && (markerBeforeHour || twelveHourAhead(format.substr(pos + count)));
             if (token == 'H')
                 markerBeforeHour = false;
             renderLetters(format.substr(pos, count), token, twelveHour, chain);

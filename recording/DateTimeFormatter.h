@@ -11,8 +11,7 @@
 // separators; the result holds at most 255 characters.
 class DateTimeFormatter {
 public:
-    static std::string format(std::string_view format, const DateTime& value,
-                              const RegionalSettings& settings);
+    static std::string format(std::string_view format, const DateTime& value, const RegionalSettings& settings);
 
 private:
     // The settings' formats that tokens render nested, as bits of a chain.

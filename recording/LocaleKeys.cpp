@@ -49,9 +49,11 @@ char flipCase(char c)
 std::string_view composite(char conversion)
 {
     switch (conversion) {
-    case 'D': case 'x': return "%m/%d/%y";
+    case 'D':
+    case 'x': return "%m/%d/%y";
     case 'F': return "%Y-%m-%d";
-    case 'T': case 'X': return "%H:%M:%S";
+    case 'T':
+    case 'X': return "%H:%M:%S";
     case 'R': return "%H:%M";
     case 'r': return "%I:%M:%S %p";
     default: return {};
@@ -66,7 +68,8 @@ std::string_view dateToken(const char conversion, const char flag)
     case 'm': return unpadded(flag) ? "M" : "MM";
     case 'y': return "yy";
     case 'Y': return "yyyy";
-    case 'b': case 'h': return "MMM";
+    case 'b':
+    case 'h': return "MMM";
     case 'B': return "MMMM";
     case 'a': return "ddd";
     case 'A': return "dddd";
@@ -77,9 +80,14 @@ std::string_view dateToken(const char conversion, const char flag)
 char dateField(char conversion)
 {
     switch (conversion) {
-    case 'd': case 'e': return 'd';
-    case 'm': case 'b': case 'B': case 'h': return 'm';
-    case 'y': case 'Y': return 'y';
+    case 'd':
+    case 'e': return 'd';
+    case 'm':
+    case 'b':
+    case 'B':
+    case 'h': return 'm';
+    case 'y':
+    case 'Y': return 'y';
     default: return 0;
     }
 }
@@ -247,8 +255,8 @@ Pieces numbersOnly(const Pieces& date)
 {
     std::string separator = "/";
     for (std::size_t i = 1; i + 1 < date.size(); ++i) {
-        if (date[i].conversion == 0 && dateField(date[i - 1].conversion) != 0 &&
-            dateField(date[i + 1].conversion) != 0 && isNumberSeparator(date[i].text)) {
+        if (date[i].conversion == 0 && dateField(date[i - 1].conversion) != 0 && dateField(date[i + 1].conversion) != 0
+            && isNumberSeparator(date[i].text)) {
             separator = trimmed(date[i].text);
             break;
         }

@@ -17,10 +17,7 @@ constexpr auto lockPause = std::chrono::milliseconds(5);
 }
 
 // A descriptor given up without a close of its own has nobody to tell.
-Descriptor::~Descriptor()
-{
-    (void)close();
-}
+Descriptor::~Descriptor() { (void)close(); }
 
 Descriptor::Descriptor(Descriptor&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))

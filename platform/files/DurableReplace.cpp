@@ -80,10 +80,7 @@ bool sameOwner(const struct stat& one, const struct stat& other)
 
 } // namespace
 
-DurableReplace::~DurableReplace()
-{
-    abandon();
-}
+DurableReplace::~DurableReplace() { abandon(); }
 
 int DurableReplace::begin(const std::string& path)
 {
@@ -136,8 +133,8 @@ int DurableReplace::begin(const std::string& path)
 // the one to write when the work is done in place.
 int DurableReplace::openTarget(struct stat* status)
 {
-    m_target = Descriptor(
-        SysCalls::openat(m_directory.get(), m_name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    m_target =
+        Descriptor(SysCalls::openat(m_directory.get(), m_name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!m_target.isOpen())
         return errno == ENOENT ? 0 : errno;
     if (SysCalls::fstat(m_target.get(), status) != 0)
@@ -313,7 +310,8 @@ int DurableReplace::overwrite()
     int error = m_target.lock(LOCK_EX);
     if (error != 0)
         return error;
-    error = stored(SysCalls::retried([&] { return SysCalls::pwrite(m_target.get(), m_inPlaceContent.data(), size, 0); }), size);
+    error = stored(
+        SysCalls::retried([&] { return SysCalls::pwrite(m_target.get(), m_inPlaceContent.data(), size, 0); }), size);
     if (error == 0 && SysCalls::ftruncate(m_target.get(), off_t(size)) != 0)
         error = errno;
     if (SysCalls::flock(m_target.get(), LOCK_UN) != 0 && error == 0)

@@ -26,7 +26,7 @@ bool refused(int error)
 }
 
 // A list or a value read whole: 0, or the errno.
-template<typename Read>
+template <typename Read>
 int readWhole(Read read, std::vector<char>* bytes)
 {
     const ssize_t size = read(nullptr, 0);
@@ -46,8 +46,8 @@ int FileAttributes::copy(int fromFd, int toFd, bool* exact)
 {
     *exact = true;
     std::vector<char> names;
-    int error = readWhole([fromFd](char* buffer, std::size_t size) { return SysCalls::flistxattr(fromFd, buffer, size); },
-                          &names);
+    int error = readWhole(
+        [fromFd](char* buffer, std::size_t size) { return SysCalls::flistxattr(fromFd, buffer, size); }, &names);
     if (error == ENOTSUP)
         names.clear();
     else if (error != 0)
@@ -60,8 +60,9 @@ int FileAttributes::copy(int fromFd, int toFd, bool* exact)
             continue;
         const bool isList = name == accessList;
         std::vector<char> value;
-        error = readWhole([&](char* buffer, std::size_t size) { return SysCalls::fgetxattr(fromFd, name.c_str(), buffer, size); },
-                          &value);
+        error = readWhole(
+            [&](char* buffer, std::size_t size) { return SysCalls::fgetxattr(fromFd, name.c_str(), buffer, size); },
+            &value);
         if (error == 0 && SysCalls::fsetxattr(toFd, name.c_str(), value.data(), value.size(), 0) != 0)
             error = errno;
         hadList = hadList || isList;

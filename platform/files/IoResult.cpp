@@ -10,10 +10,7 @@ int s_pending = 0;
 
 }
 
-int IoResult::pending()
-{
-    return s_pending;
-}
+int IoResult::pending() { return s_pending; }
 
 void IoResult::record(int code)
 {

@@ -16,8 +16,7 @@ void readFirstLine(std::string_view path, const std::function<void(const std::st
 // One recording tick: replaces the content with the line and shows
 // what the file holds then. A replace that fails removes what dead
 // writers left, since their temporaries may be what filled the disk.
-void record(std::string_view path, std::string_view line,
-            const std::function<void(const std::string& line)>& show);
+void record(std::string_view path, std::string_view line, const std::function<void(const std::string& line)>& show);
 // Removes the temporaries that writers which died left beside the
 // file, and beside each file that its links lead through. Never fails.
 void removeDeadTemporaries(std::string_view path);

@@ -38,7 +38,7 @@ int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int
 int fremovexattr(int fd, const char* name);
 
 // A call repeated while a signal interrupts it.
-template<typename Call>
+template <typename Call>
 ssize_t retried(Call call)
 {
     ssize_t result;

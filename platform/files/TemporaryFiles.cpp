@@ -82,8 +82,8 @@ bool isTemporary(const std::string& name, const std::string& base, std::size_t n
         || name[name.size() - tagSize - 1] != '.')
         return false;
     const std::string part = name.substr(1, name.size() - tagSize - 2);
-    const bool cut = name.size() == nameMax && !part.empty() && part.size() < base.size()
-        && base.compare(0, part.size(), part) == 0;
+    const bool cut =
+        name.size() == nameMax && !part.empty() && part.size() < base.size() && base.compare(0, part.size(), part) == 0;
     return part == base || cut;
 }
 
@@ -97,7 +97,7 @@ std::size_t TemporaryFiles::nameMax(int directoryFd)
 
 std::string TemporaryFiles::name(const std::string& base, std::size_t nameMax)
 {
-    static std::mt19937_64 generator { std::random_device {}() };
+    static std::mt19937_64 generator{std::random_device{}()};
     char digits[tagDigits + 1];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(generator()));
     const std::size_t room = nameMax > tagSize + 2 ? nameMax - tagSize - 2 : base.size();

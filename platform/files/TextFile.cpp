@@ -92,9 +92,7 @@ bool TextFile::flushBuffer()
 void TextFile::close()
 {
     switch (m_mode) {
-    case Mode::Closed:
-        IoResult::record(fileNotOpen);
-        return;
+    case Mode::Closed: IoResult::record(fileNotOpen); return;
     case Mode::Input:
         m_mode = Mode::Closed;
         succeeded(m_input.close());
@@ -191,7 +189,8 @@ bool TextFile::fillBuffer()
 {
     if (m_atEnd)
         return false;
-    const ssize_t size = SysCalls::retried([this] { return SysCalls::read(m_input.get(), m_buffer.data(), bufferSize); });
+    const ssize_t size =
+        SysCalls::retried([this] { return SysCalls::read(m_input.get(), m_buffer.data(), bufferSize); });
     m_position = 0;
     m_end = size > 0 ? static_cast<std::size_t>(size) : 0;
     if (size < 0)

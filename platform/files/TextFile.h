@@ -49,7 +49,7 @@ private:
     Mode m_mode = Mode::Closed;
     DurableReplace m_output;
     Descriptor m_input;
-    std::array<char, bufferSize> m_buffer {};
+    std::array<char, bufferSize> m_buffer{};
     std::size_t m_position = 0;
     std::size_t m_end = 0;
     bool m_atEnd = false;

@@ -52,8 +52,8 @@ bool Announcer::eventFilter(QObject* watched, QEvent* event)
         // After the window's own activation has gone out, so that the
         // screen reader says this after what it says about the window.
         if (!m_waiting.isEmpty())
-            QMetaObject::invokeMethod(this, [this] { present(std::exchange(m_waiting, QString())); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { present(std::exchange(m_waiting, QString())); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -55,8 +55,8 @@ QString TLabelAccessible::text(QAccessible::Text kind) const
     return namedByCaption(label()) ? label()->shownCaption() : QString();
 }
 
-QList<QPair<QAccessibleInterface*, QAccessible::Relation>> TLabelAccessible::relations(
-    QAccessible::Relation match) const
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+TLabelAccessible::relations(QAccessible::Relation match) const
 {
     auto related = QAccessibleWidget::relations(match);
     if (match & QAccessible::Label) {
@@ -130,8 +130,8 @@ QString TLabelAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
     return text(*startOffset, *endOffset);
 }
 
-QString TLabelAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                           int* startOffset, int* endOffset) const
+QString TLabelAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                           int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
         return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
@@ -143,8 +143,8 @@ QString TLabelAccessible::textBeforeOffset(int offset, QAccessible::TextBoundary
     return textAtOffset(lineStart - 1, boundaryType, startOffset, endOffset);
 }
 
-QString TLabelAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                          int* startOffset, int* endOffset) const
+QString TLabelAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                          int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
         return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);

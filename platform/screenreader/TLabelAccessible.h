@@ -27,8 +27,8 @@ public:
     static QString spokenText(const TLabel* label);
 
     QString text(QAccessible::Text kind) const override;
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
-        QAccessible::Relation match = QAccessible::AllRelations) const override;
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match = QAccessible::AllRelations) const override;
     void* interface_cast(QAccessible::InterfaceType type) override;
 
     // Read only, with nothing to select and no caret.

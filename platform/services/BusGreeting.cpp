@@ -112,7 +112,8 @@ public:
     Reader(const QByteArray& bytes, bool bigEndian)
         : m_bytes(bytes)
         , m_big(bigEndian)
-    {}
+    {
+    }
 
     bool ok() const { return m_ok; }
     qint64 at() const { return m_at; }

@@ -51,8 +51,7 @@ std::map<std::string, std::string> LocaleSettingsReader::read()
     if (!isCLocale(nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), time))) {
         const char* codeset = nl_langinfo_l(_NL_TIME_CODESET, time);
         const auto text = [&](nl_item item) { return toUtf8(nl_langinfo_l(item, time), codeset); };
-        keys = LocaleKeys::fromLangInfo(
-            {text(D_FMT), text(T_FMT), text(T_FMT_AMPM), text(AM_STR), text(PM_STR)});
+        keys = LocaleKeys::fromLangInfo({text(D_FMT), text(T_FMT), text(T_FMT_AMPM), text(AM_STR), text(PM_STR)});
     }
     freelocale(time);
     return keys;

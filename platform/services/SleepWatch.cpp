@@ -26,7 +26,8 @@ SleepWatch::SleepWatch(QObject* parent, const QString& name, const QString& reas
     : QObject(parent)
     , m_name(name)
     , m_reason(reason)
-{}
+{
+}
 
 SleepWatch::~SleepWatch() { giveBack(); }
 

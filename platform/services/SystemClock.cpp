@@ -10,6 +10,11 @@ DateTime SystemClock::now()
     tzset();
     tm local{};
     localtime_r(&reading.tv_sec, &local);
-    return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                    local.tm_min,         local.tm_sec,     int(reading.tv_nsec / 10'000'000)};
+    return DateTime{local.tm_year + 1900,
+                    local.tm_mon + 1,
+                    local.tm_mday,
+                    local.tm_hour,
+                    local.tm_min,
+                    local.tm_sec,
+                    int(reading.tv_nsec / 10'000'000)};
 }

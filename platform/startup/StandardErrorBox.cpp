@@ -40,7 +40,10 @@ QString text(const std::exception& error)
 
 QString caption(const QString& applicationTitle) { return applicationTitle.left(63); }
 
-QString openBoxesText(int open) { return open > 1 ? QStringLiteral("Finestre di errore aperte: %1").arg(open) : QString(); }
+QString openBoxesText(int open)
+{
+    return open > 1 ? QStringLiteral("Finestre di errore aperte: %1").arg(open) : QString();
+}
 
 void show(const std::exception& error, const QString& applicationTitle)
 {

@@ -139,10 +139,7 @@ TApplication::TApplication(int& argc, char** argv, const ProgramIdentity& identi
     StopSignals::endLoopOf(m_app.get());
 }
 
-TApplication::~TApplication()
-{
-    delete m_mainForm;
-}
+TApplication::~TApplication() { delete m_mainForm; }
 
 void TApplication::createMainForm(const std::function<QWidget*()>& create)
 {
@@ -186,8 +183,8 @@ QString TApplication::fatalErrorText(const std::exception& error, const QString&
     const bool addStop = !message.isEmpty() && !message.endsWith(QLatin1Char('.'));
     return QStringLiteral("Exception %1 in\nmodule %2 at %3.\n%4%5\n")
         .arg(className, module,
-             QStringLiteral("0x%1").arg(quintptr(address), QT_POINTER_SIZE * 2, 16, QLatin1Char('0')),
-             message, addStop ? QStringLiteral(".") : QString());
+             QStringLiteral("0x%1").arg(quintptr(address), QT_POINTER_SIZE * 2, 16, QLatin1Char('0')), message,
+             addStop ? QStringLiteral(".") : QString());
 }
 
 void TApplication::showFatalError(const std::exception& error)

@@ -9,7 +9,10 @@ class BlankWrapLayout : public QPlainTextDocumentLayout {
     Q_OBJECT
 
 public:
-    explicit BlankWrapLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {}
+    explicit BlankWrapLayout(QTextDocument* document)
+        : QPlainTextDocumentLayout(document)
+    {
+    }
 
     // Every view asks for a block's rectangle before it uses the block's
     // lines, so this is where Qt's breaks are moved back to the blanks.

@@ -116,7 +116,10 @@ bool shapesFont(const QString& property)
 }
 
 template <typename T>
-T* as(QObject* target) { return static_cast<T*>(target); }
+T* as(QObject* target)
+{
+    return static_cast<T*>(target);
+}
 
 void setPaletteColour(QWidget* widget, std::initializer_list<QPalette::ColorRole> roles, const QColor& colour)
 {
@@ -153,8 +156,7 @@ struct Loading {
         const int index = form->metaObject()->indexOfSlot(signature.constData());
         if (index < 0)
             fail(QStringLiteral("Method %1 not found in %2 (%3.%4, line %5)")
-                     .arg(name, QString::fromLatin1(form->metaObject()->className()),
-                          component->objectName(), property)
+                     .arg(name, QString::fromLatin1(form->metaObject()->className()), component->objectName(), property)
                      .arg(line));
         TForm* target = form;
         const QMetaMethod slot = form->metaObject()->method(index);
@@ -525,7 +527,9 @@ void createComponent(Loading& loading, const WindowDefinition& definition)
 {
     const auto found = componentClasses().constFind(definition.className);
     if (found == componentClasses().constEnd())
-        fail(QStringLiteral("Class %1 not found (%2, line %3)").arg(definition.className, definition.name).arg(definition.line));
+        fail(QStringLiteral("Class %1 not found (%2, line %3)")
+                 .arg(definition.className, definition.name)
+                 .arg(definition.line));
     if (loading.form->findComponent(definition.name) || definition.name == loading.form->objectName())
         fail(QStringLiteral("A component named %1 already exists (line %2)").arg(definition.name).arg(definition.line));
     if (!definition.children.isEmpty())

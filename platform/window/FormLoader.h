@@ -11,7 +11,10 @@ class TForm;
 // EComponentError naming it; nothing is skipped.
 class FormLoader {
 public:
-    explicit FormLoader(TForm* form) : m_form(form) {}
+    explicit FormLoader(TForm* form)
+        : m_form(form)
+    {
+    }
 
     void load(const WindowDefinition& definition) const;
     // Reads the definition stored at path, loads it and scales the form to

@@ -14,10 +14,7 @@
 
 namespace {
 
-double channel(double value)
-{
-    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
+double channel(double value) { return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); }
 
 double luminance(const QColor& colour)
 {
@@ -60,8 +57,8 @@ QColor lightened(const QColor& text, const QColor& ground)
     for (int step = 0; step < steps; ++step) {
         const double share = double(step) / steps;
         const auto mixed = [&](double value) { return value + (1.0 - value) * share; };
-        const QColor candidate = QColor::fromRgbF(float(mixed(text.redF())), float(mixed(text.greenF())),
-                                                  float(mixed(text.blueF())));
+        const QColor candidate =
+            QColor::fromRgbF(float(mixed(text.redF())), float(mixed(text.greenF())), float(mixed(text.blueF())));
         if (contrast(candidate, ground) >= minimumContrast)
             return candidate;
     }

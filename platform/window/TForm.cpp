@@ -103,8 +103,8 @@ int TForm::scaledTextHeight(const QFont& designFont, int designTextHeight, int d
     if (screenPixelsPerInch == designPixelsPerInch)
         return designTextHeight;
     QRawFont raw = QRawFont::fromFont(designFont);
-    const qreal designSize = designFont.pixelSize() > 0 ? designFont.pixelSize()
-                                                         : designFont.pointSizeF() * designPixelsPerInch / 72.0;
+    const qreal designSize =
+        designFont.pixelSize() > 0 ? designFont.pixelSize() : designFont.pointSizeF() * designPixelsPerInch / 72.0;
     if (!raw.isValid() || designSize <= 0)
         return mulDiv(designTextHeight, screenPixelsPerInch, designPixelsPerInch);
     // Measured at the exact scaled size: rounding the size first would let
@@ -171,11 +171,8 @@ bool TForm::event(QEvent* event)
         break;
     case QEvent::Show:
     case QEvent::Move:
-    case QEvent::Resize:
-        fitOuterSize();
-        break;
-    default:
-        break;
+    case QEvent::Resize: fitOuterSize(); break;
+    default: break;
     }
     return QWidget::event(event);
 }

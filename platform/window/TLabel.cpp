@@ -243,7 +243,8 @@ QRect TLabel::characterRect(int index) const
         if (index >= line.start && index < line.start + line.length) {
             const QStringView shown = QStringView(text).mid(line.start, line.length);
             const int before = lineWidth(shown.left(index - line.start));
-            return {lineLeft(lineWidth(shown)) + before, top, lineWidth(shown.left(index - line.start + 1)) - before, lineHeight()};
+            return {lineLeft(lineWidth(shown)) + before, top, lineWidth(shown.left(index - line.start + 1)) - before,
+                    lineHeight()};
         }
         top += lineHeight();
     }
@@ -305,7 +306,8 @@ void TLabel::paintEvent(QPaintEvent*)
     ShapedRuns runs(font(), metrics);
     auto tab = [this, stop = 0]() mutable { return stop ? stop : (stop = tabStop()); };
     const auto widthOf = [&](QStringView line) {
-        return walkRuns(line, tab, [&](QStringView run) { return runs.width(run); }, [](QStringView, int, int) {});
+        return walkRuns(
+            line, tab, [&](QStringView run) { return runs.width(run); }, [](QStringView, int, int) {});
     };
     const int pitch = lineHeight();
     const int underlineHeight = std::max(1, metrics.lineWidth());
@@ -316,18 +318,20 @@ void TLabel::paintEvent(QPaintEvent*)
         const QStringView shown = QStringView(text).mid(line.start, line.length);
         const int left = lineLeft(widthOf(shown));
         const int baseline = top + metrics.ascent();
-        walkRuns(shown, tab, [&](QStringView run) { return runs.width(run); }, [&](QStringView run, int offset, int x) {
-            runs.draw(painter, run, left + x, baseline);
-            for (int index : underlined) {
-                const int inRun = index - line.start - offset;
-                if (inRun < 0 || inRun >= run.size())
-                    continue;
-                const int charLeft = left + x + metrics.horizontalAdvance(run.left(inRun).toString());
-                const int charWidth = metrics.horizontalAdvance(run.at(inRun));
-                painter.fillRect(charLeft, baseline + metrics.underlinePos(), charWidth, underlineHeight,
-                                 painter.pen().color());
-            }
-        });
+        walkRuns(
+            shown, tab, [&](QStringView run) { return runs.width(run); },
+            [&](QStringView run, int offset, int x) {
+                runs.draw(painter, run, left + x, baseline);
+                for (int index : underlined) {
+                    const int inRun = index - line.start - offset;
+                    if (inRun < 0 || inRun >= run.size())
+                        continue;
+                    const int charLeft = left + x + metrics.horizontalAdvance(run.left(inRun).toString());
+                    const int charWidth = metrics.horizontalAdvance(run.at(inRun));
+                    painter.fillRect(charLeft, baseline + metrics.underlinePos(), charWidth, underlineHeight,
+                                     painter.pen().color());
+                }
+            });
         top += pitch;
     }
     // Only a screen reader's user can give a label the focus.
@@ -395,8 +399,9 @@ int TLabel::tabStop() const { return std::max(1, tabStopChars * fontMetrics().av
 int TLabel::lineWidth(QStringView line) const
 {
     const QFontMetrics metrics = fontMetrics();
-    return walkRuns(line, [this] { return tabStop(); }, [&](QStringView run) { return metrics.horizontalAdvance(run.toString()); },
-                    [](QStringView, int, int) {});
+    return walkRuns(
+        line, [this] { return tabStop(); }, [&](QStringView run) { return metrics.horizontalAdvance(run.toString()); },
+        [](QStringView, int, int) {});
 }
 
 // Where a line of that width starts, as the alignment places it.

@@ -55,8 +55,8 @@ void TMemo::keyPressEvent(QKeyEvent* event)
     }
     if (enter && (event->modifiers() & Qt::ShiftModifier)) {
         // Shift+Enter would start a line inside the paragraph; here every line break is one.
-        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
-                        event->text(), event->isAutoRepeat(), ushort(event->count()));
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
+                        event->isAutoRepeat(), ushort(event->count()));
         QPlainTextEdit::keyPressEvent(&plain);
         event->setAccepted(plain.isAccepted());
         return;
@@ -69,16 +69,13 @@ bool TMemo::event(QEvent* event)
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::InputMethod:
-    case QEvent::FocusIn:
-        noteInput();
-        break;
+    case QEvent::FocusIn: noteInput(); break;
     case QEvent::FocusOut:
         // No caret to blink without the focus, so nothing to watch.
         m_idleWatch.stop();
         releaseBlink();
         break;
-    default:
-        break;
+    default: break;
     }
     return QPlainTextEdit::event(event);
 }
@@ -88,11 +85,8 @@ bool TMemo::viewportEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-        noteInput();
-        break;
-    default:
-        break;
+    case QEvent::Wheel: noteInput(); break;
+    default: break;
     }
     return QPlainTextEdit::viewportEvent(event);
 }

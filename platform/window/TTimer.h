@@ -32,7 +32,7 @@ public:
     // The longest Interval; setInterval clamps to it, the loader refuses more.
     static constexpr int maxInterval = 65535;
     int interval() const { return m_interval; }
-    void setInterval(int milliseconds);   // 0 to maxInterval
+    void setInterval(int milliseconds); // 0 to maxInterval
 
     // Handlers cannot be compared: binding one to a running timer restarts
     // it; clearing an unbound one does nothing.

@@ -31,7 +31,10 @@ bool isIdentifierPart(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
 class Parser {
 public:
-    explicit Parser(const QString& text) : m_text(text) {}
+    explicit Parser(const QString& text)
+        : m_text(text)
+    {
+    }
 
     WindowDefinition document()
     {
@@ -236,22 +239,17 @@ private:
 QString WindowDefinition::Value::spelling() const
 {
     switch (kind) {
-    case Kind::Integer:
-        return QString::number(integer);
-    case Kind::String:
-        return quoted(text);
-    case Kind::Boolean:
-        return boolean ? QStringLiteral("true") : QStringLiteral("false");
-    case Kind::Identifier:
-        return text;
+    case Kind::Integer: return QString::number(integer);
+    case Kind::String: return quoted(text);
+    case Kind::Boolean: return boolean ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::Identifier: return text;
     case Kind::StringList: {
         QStringList parts;
         for (const QString& item : items)
             parts.append(quoted(item));
         return u'(' + parts.join(u' ') + u')';
     }
-    case Kind::Set:
-        return u'[' + items.join(QStringLiteral(", ")) + u']';
+    case Kind::Set: return u'[' + items.join(QStringLiteral(", ")) + u']';
     }
     return {};
 }

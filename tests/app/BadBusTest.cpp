@@ -279,8 +279,7 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return warnings(program) >= row.warnings; }, 4 * SleepInhibitor::answerTimeoutMs));
     }
-    EXPECT_TRUE(changes(window, clockBox(), window.grab().copy(clockBox()), 2500))
-        << "the clock runs";
+    EXPECT_TRUE(changes(window, clockBox(), window.grab().copy(clockBox()), 2500)) << "the clock runs";
 
     QElapsedTimer ending;
     ending.start();
@@ -297,9 +296,11 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
     EXPECT_EQ(warnings(program), row.warnings) << standardError.toStdString();
     EXPECT_TRUE(standardError.contains(QLatin1String(row.warningHolds))) << standardError.toStdString();
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the session bus is left out")),
-              row.leftOut == sessionLeftOut ? 1 : 0) << standardError.toStdString();
+              row.leftOut == sessionLeftOut ? 1 : 0)
+        << standardError.toStdString();
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the accessibility bus is left out")),
-              row.leftOut == accessibilityLeftOut ? 1 : 0) << standardError.toStdString();
+              row.leftOut == accessibilityLeftOut ? 1 : 0)
+        << standardError.toStdString();
     EXPECT_TRUE(standardError.contains(QLatin1String(row.leftOutHolds))) << standardError.toStdString();
 }
 

@@ -25,8 +25,8 @@ protected:
 
 TEST_F(Form1Definition, CreatesEveryComponentInTheStoredOrder)
 {
-    const QStringList expected = {"Label1", "Memo1", "Timer1", "Button1", "Button2", "Label2", "Label3",
-                                  "Label4", "Label5", "Timer2", "Timer3", "Label6", "Label7", "Label8"};
+    const QStringList expected = {"Label1", "Memo1",  "Timer1", "Button1", "Button2", "Label2", "Label3",
+                                  "Label4", "Label5", "Timer2", "Timer3",  "Label6",  "Label7", "Label8"};
     QStringList names;
     for (const QObject* component : m_form.components())
         names.append(component->objectName());
@@ -53,16 +53,16 @@ TEST_F(Form1Definition, WindowProperties)
 
 struct ControlCase {
     const char* name;
-    QRect bounds;        // for a label sized by its text, only the top left counts
+    QRect bounds; // for a label sized by its text, only the top left counts
     QString text;
     QString family;
     int pixelSize;
     bool bold;
     QColor ink;
-    QColor ground;       // invalid: the window's colour
+    QColor ground; // invalid: the window's colour
     Qt::Alignment alignment;
     bool autoSize;
-    int tabOrder;        // -1: not in the tab sequence
+    int tabOrder; // -1: not in the tab sequence
 };
 
 const QColor black(0, 0, 0);
@@ -170,10 +170,10 @@ TEST_F(Form1Definition, DisplayLabelsAreLabelledByTheirLegends)
         const char* accessibleName;
         std::vector<const char*> labelledBy;
     };
-    for (const Row& row : {Row{"Label2", "", {"Label3"}}, Row{"Label5", "", {"Label4", "Label8"}},
-                           Row{"Label6", "", {"Label7"}}, Row{"Label7", "Data e ora di avvio:", {}},
-                           Row{"Memo1", "Istruzioni", {}}, Row{"Button1", "Avvia la registrazione", {}},
-                           Row{"Button2", "Ferma la registrazione", {}}}) {
+    for (const Row& row :
+         {Row{"Label2", "", {"Label3"}}, Row{"Label5", "", {"Label4", "Label8"}}, Row{"Label6", "", {"Label7"}},
+          Row{"Label7", "Data e ora di avvio:", {}}, Row{"Memo1", "Istruzioni", {}},
+          Row{"Button1", "Avvia la registrazione", {}}, Row{"Button2", "Ferma la registrazione", {}}}) {
         SCOPED_TRACE(row.name);
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(m_form.findComponent(row.name));
         ASSERT_NE(accessible, nullptr);

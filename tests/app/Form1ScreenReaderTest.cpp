@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 namespace {
 
 bool activate(QWidget* window)

@@ -52,8 +52,7 @@ ProgramProcess::ProgramProcess(const QString& home, const QString& program, cons
     start(program, arguments, environment);
 }
 
-void ProgramProcess::start(const QString& program, const QStringList& arguments,
-                           const QProcessEnvironment& environment)
+void ProgramProcess::start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
     m_process.setProcessEnvironment(environment);
     m_process.start(program, arguments);

@@ -24,8 +24,7 @@ public:
     ProgramProcess(const QString& home, const QString& program, const QStringList& arguments,
                    const std::function<void(QProcessEnvironment&)>& adjust);
     // The program on the buses the test runs with, or on those given.
-    static ProgramProcess onBuses(const QString& home, const QString& systemBus,
-                                  const QString& sessionBus = QString());
+    static ProgramProcess onBuses(const QString& home, const QString& systemBus, const QString& sessionBus = QString());
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;

@@ -86,7 +86,10 @@ QByteArray fileBytes(const QString& path)
 
 TEST(Program, TitledByItsFileNameAndClosingTheWindowEndsWithExitCodeZero)
 {
-    struct Row { const char* file; const char* title; };
+    struct Row {
+        const char* file;
+        const char* title;
+    };
     for (const Row& row : {Row{"voltrun", "voltrun"}, Row{".hidden", ""}}) {
         SCOPED_TRACE(row.file);
         QTemporaryDir home;
@@ -122,8 +125,11 @@ TEST(Program, QtsOwnOptionsAndStrayArgumentsChangeNothing)
     const QImage expected = settledLook(plainWindow);
     ASSERT_FALSE(expected.isNull());
 
-    const QList<QStringList> rows = {{"-qwindowtitle", "XYZ"}, {"-reverse"}, {"-geometry", "200x100+0+0"},
-                                     {"-style", "Windows"}, {"--stray", "argument"}};
+    const QList<QStringList> rows = {{"-qwindowtitle", "XYZ"},
+                                     {"-reverse"},
+                                     {"-geometry", "200x100+0+0"},
+                                     {"-style", "Windows"},
+                                     {"--stray", "argument"}};
     for (const QStringList& arguments : rows) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         ProgramProcess voltrun(home.path(), binary(), arguments);
@@ -171,7 +177,7 @@ TEST(Program, FailuresPastTheOpenBoxesGoToAClosedStandardErrorAndTheRunGoesOn)
     QFile file(scratch.filePath(QStringLiteral("file")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ProgramProcess probe(scratch.filePath(QStringLiteral("file/home")), qEnvironmentVariable("ERROR_SPILL_PROBE"), {},
-                  ProgramProcess::StandardError::Closed);
+                         ProgramProcess::StandardError::Closed);
     EXPECT_EQ(probe.waitForExit(20000), 0);
     EXPECT_EQ(probe.standardOutput(), QStringLiteral("12 failed, 8 boxes open\n"));
 }
@@ -224,7 +230,8 @@ TEST(Program, WithoutTheWaylandPluginSaysWhichPackage)
     const QString systemPlatforms = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
     const QString platforms = scratch.filePath(QStringLiteral("plugins/platforms"));
     ASSERT_TRUE(QDir().mkpath(platforms));
-    ASSERT_TRUE(QFile::link(systemPlatforms + QStringLiteral("/libqxcb.so"), platforms + QStringLiteral("/libqxcb.so")));
+    ASSERT_TRUE(
+        QFile::link(systemPlatforms + QStringLiteral("/libqxcb.so"), platforms + QStringLiteral("/libqxcb.so")));
     const QString copy = scratch.filePath(QStringLiteral("voltrun"));
     ASSERT_TRUE(QFile::copy(binary(), copy));
     QFile conf(scratch.filePath(QStringLiteral("qt.conf")));
@@ -271,8 +278,8 @@ TEST(Program, StartupFailureShowsTheFatalErrorBoxAndEndsWithOne)
                            });
     EXPECT_EQ(process.waitForExit(20000), 1);
     const QString shown = process.standardOutput();
-    const QRegularExpression text(QStringLiteral(
-        "^Exception EOutOfResources in\nmodule startup_failure_probe at 0x[0-9a-f]+\\.\nNot enough timers available\\.\n$"));
+    const QRegularExpression text(QStringLiteral("^Exception EOutOfResources in\nmodule startup_failure_probe at "
+                                                 "0x[0-9a-f]+\\.\nNot enough timers available\\.\n$"));
     EXPECT_TRUE(text.match(shown).hasMatch()) << shown.toStdString();
     EXPECT_TRUE(process.standardError().contains(shown));
 }

@@ -166,7 +166,7 @@ TEST_F(SleepEndTest, HeardFromLogindALastRecordingThatFailsEndsTheRunFirst)
 struct GainCase {
     const char* name;
     qint64 asleepMs;
-    bool clockTick;   // else the recording tick
+    bool clockTick; // else the recording tick
     bool ends;
 };
 
@@ -195,15 +195,15 @@ TEST_P(SleepGainTest, ATickAfterASleepEndsTheRunWithoutWriting)
     EXPECT_EQ(lines, QStringList{QStringLiteral("voltrun: the system slept after %1; the run ended there").arg(clock)});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SleepGainTest, testing::Values(
-    GainCase{"NoSleepClock", 0, true, false},
-    GainCase{"NoSleepRecording", 0, false, false},
-    GainCase{"AMomentBetweenReadingsRecording", 999, false, false},
-    GainCase{"OneSecondClock", 1000, true, true},
-    GainCase{"TwoMinutesRecording", 120 * 1000, false, true},
-    GainCase{"HoursInHibernationClock", 7 * 3600 * 1000, true, true},
-    GainCase{"HoursInHibernationRecording", 7 * 3600 * 1000, false, true}),
-    [](const testing::TestParamInfo<GainCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SleepGainTest,
+                         testing::Values(GainCase{"NoSleepClock", 0, true, false},
+                                         GainCase{"NoSleepRecording", 0, false, false},
+                                         GainCase{"AMomentBetweenReadingsRecording", 999, false, false},
+                                         GainCase{"OneSecondClock", 1000, true, true},
+                                         GainCase{"TwoMinutesRecording", 120 * 1000, false, true},
+                                         GainCase{"HoursInHibernationClock", 7 * 3600 * 1000, true, true},
+                                         GainCase{"HoursInHibernationRecording", 7 * 3600 * 1000, false, true}),
+                         [](const testing::TestParamInfo<GainCase>& row) { return std::string(row.param.name); });
 
 // A sleep before this run does not end it: the time asleep counts from Avvia.
 TEST_F(SleepEndTest, ASleepBeforeAvviaDoesNotEndTheNextRun)

@@ -20,7 +20,10 @@
 
 namespace {
 
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size()); }
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
 
 long residentKiB()
 {
@@ -32,7 +35,10 @@ long residentKiB()
 }
 
 // tmpfs where there is one: the syncs are then free and the test quick.
-QString scratchBase() { return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath(); }
+QString scratchBase()
+{
+    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
 
 TEST(Soak, TenThousandTicksHoldNoMoreDescriptorsOrMemoryThanAHundred)
 {

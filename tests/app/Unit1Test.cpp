@@ -250,7 +250,7 @@ TEST_F(Unit1Test, FailedRecordingWithHomeGoneShowsTheMessage)
 
 struct StartupCase {
     const char* name;
-    std::optional<QByteArray> fileBytes;   // none: no file at all
+    std::optional<QByteArray> fileBytes; // none: no file at all
     QString shown;
 };
 
@@ -320,8 +320,7 @@ TEST_F(Unit1Test, StartupRemovesTheTemporaryOfADeadWriterOnly)
     ASSERT_EQ(flock(live.handle(), LOCK_EX), 0);
     tick(m_form->Timer3);
     EXPECT_EQ(m_form->Label5->caption(), QStringLiteral("kept"));
-    EXPECT_EQ(QDir(m_home.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{liveOne, fileName}));
+    EXPECT_EQ(QDir(m_home.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{liveOne, fileName}));
 }
 
 TEST_F(Unit1Test, StartupReadShowsAReadOnlyFile)

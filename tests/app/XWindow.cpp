@@ -28,10 +28,7 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
     return result;
 }
 
-xcb_connection_t* connection()
-{
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
+xcb_connection_t* connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
 
 }
 
@@ -41,8 +38,8 @@ XWindow XWindow::find(qint64 pid, int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
-        const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                     QStringLiteral("--pid"), QString::number(pid)});
+        const QString ids = xdotool(
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
         if (!ids.isEmpty()) {
             window.m_id = ids.split(QLatin1Char('\n')).constLast().toULong();
             return window;
@@ -69,10 +66,7 @@ bool XWindow::windowManagerRunning()
     return window.property("_NET_SUPPORTING_WM_CHECK") == check;
 }
 
-QString XWindow::name() const
-{
-    return xdotool({QStringLiteral("getwindowname"), QString::number(m_id)});
-}
+QString XWindow::name() const { return xdotool({QStringLiteral("getwindowname"), QString::number(m_id)}); }
 
 QByteArray XWindow::property(const char* name) const
 {
@@ -102,7 +96,8 @@ void XWindow::setProperty(const char* name, const QByteArray& value) const
 QRect XWindow::geometry() const
 {
     const xcb_window_t window = xcb_window_t(m_id);
-    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr);
+    xcb_get_geometry_reply_t* size =
+        xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr);
     if (!size)
         return {};
     xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
@@ -148,7 +143,8 @@ void XWindow::setMaximized(bool on) const
     event.data.data32[1] = atom(connection(), "_NET_WM_STATE_MAXIMIZED_VERT");
     event.data.data32[2] = atom(connection(), "_NET_WM_STATE_MAXIMIZED_HORZ");
     event.data.data32[3] = 1; // from an application
-    xcb_send_event(connection(), 0, xcb_window_t(root().id()), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(connection(), 0, xcb_window_t(root().id()),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection());
 }

@@ -13,10 +13,7 @@ struct MessageCase {
 
 class IoErrorMessage : public testing::TestWithParam<MessageCase> {};
 
-TEST_P(IoErrorMessage, ComesFromTheTable)
-{
-    EXPECT_EQ(IoErrorTable::message(GetParam().code), GetParam().message);
-}
+TEST_P(IoErrorMessage, ComesFromTheTable) { EXPECT_EQ(IoErrorTable::message(GetParam().code), GetParam().message); }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, IoErrorMessage, testing::Values(

@@ -18,10 +18,7 @@ std::ostream& operator<<(std::ostream& out, const LocaleCase& c) { return out <<
 
 class LocaleKeysTest : public testing::TestWithParam<LocaleCase> {};
 
-TEST_P(LocaleKeysTest, FromLangInfo)
-{
-    EXPECT_EQ(LocaleKeys::fromLangInfo(GetParam().info), GetParam().keys);
-}
+TEST_P(LocaleKeysTest, FromLangInfo) { EXPECT_EQ(LocaleKeys::fromLangInfo(GetParam().info), GetParam().keys); }
 
 // Most locales have no markers; they come out present and empty.
 Keys noMarkers(Keys keys)

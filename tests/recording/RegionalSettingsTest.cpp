@@ -6,9 +6,9 @@
 
 void PrintTo(const RegionalSettings& s, std::ostream* out)
 {
-    *out << '{' << s.shortDateFormat << " | " << s.longDateFormat << " | " << s.dateSeparator
-         << " | " << s.timeSeparator << " | " << s.timeAMString << " | " << s.timePMString << " | "
-         << s.shortTimeFormat << " | " << s.longTimeFormat << '}';
+    *out << '{' << s.shortDateFormat << " | " << s.longDateFormat << " | " << s.dateSeparator << " | "
+         << s.timeSeparator << " | " << s.timeAMString << " | " << s.timePMString << " | " << s.shortTimeFormat << " | "
+         << s.longTimeFormat << '}';
 }
 
 namespace {

@@ -22,15 +22,15 @@ TEST_P(SleepGapTest, TellsASleepFromTheTimeAsleepGained)
     EXPECT_EQ(gap.sleptSince(GetParam().reading), GetParam().slept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SleepGapTest, testing::Values(
-    GapCase{"NoGain", 5000, 5000, false},
-    // The readings of the two clocks lie a moment apart; a pause between
-    // them makes the time asleep look a little smaller, never larger.
-    GapCase{"ReadingJustBelowTheMark", 5000, 4997, false},
-    GapCase{"LessThanASecond", 5000, 5999, false},
-    GapCase{"OneSecond", 5000, 6000, true},
-    GapCase{"ASuspendOfTwoMinutes", 0, 120'000, true},
-    GapCase{"AHibernationOfADay", 42, 86'400'042, true}),
-    [](const testing::TestParamInfo<GapCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SleepGapTest,
+                         testing::Values(GapCase{"NoGain", 5000, 5000, false},
+                                         // The readings of the two clocks lie a moment apart; a pause between
+                                         // them makes the time asleep look a little smaller, never larger.
+                                         GapCase{"ReadingJustBelowTheMark", 5000, 4997, false},
+                                         GapCase{"LessThanASecond", 5000, 5999, false},
+                                         GapCase{"OneSecond", 5000, 6000, true},
+                                         GapCase{"ASuspendOfTwoMinutes", 0, 120'000, true},
+                                         GapCase{"AHibernationOfADay", 42, 86'400'042, true}),
+                         [](const testing::TestParamInfo<GapCase>& row) { return std::string(row.param.name); });
 
 }

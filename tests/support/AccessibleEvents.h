@@ -55,7 +55,8 @@ private:
     static void note(QAccessibleEvent* event)
     {
         QAccessibleInterface* accessible = event->accessibleInterface();
-        Event noted{event->type(), event->object(), accessible ? accessible->text(QAccessible::Name) : QString(), {}, {}};
+        Event noted{
+            event->type(), event->object(), accessible ? accessible->text(QAccessible::Name) : QString(), {}, {}};
         if (event->type() == QAccessible::TextUpdated) {
             const auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
             noted.removed = update->textRemoved();

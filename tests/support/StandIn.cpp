@@ -16,7 +16,8 @@ StandIn::StandIn(const QString& service, const QString& answer, const QString& b
         m_process.setProcessEnvironment(environment);
     }
     m_process.start(qEnvironmentVariable("INHIBIT_STANDIN"), {service, answer});
-    m_ready = m_process.waitForReadyRead(10000) && QString::fromUtf8(m_process.readLine().trimmed()) == StandInRecords::ready();
+    m_ready = m_process.waitForReadyRead(10000)
+        && QString::fromUtf8(m_process.readLine().trimmed()) == StandInRecords::ready();
 }
 
 StandIn::~StandIn()

@@ -39,9 +39,6 @@ void release()
         g_onRelease();
 }
 
-qint64 wallClockMs()
-{
-    return g_wallClock ? g_wallClock() : WallClock::nowMs();
-}
+qint64 wallClockMs() { return g_wallClock ? g_wallClock() : WallClock::nowMs(); }
 
 }

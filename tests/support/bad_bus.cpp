@@ -42,7 +42,10 @@ struct Peer {
     std::string fromBus;
 };
 
-void sendAll(int fd, const std::string& bytes) { [[maybe_unused]] auto sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+void sendAll(int fd, const std::string& bytes)
+{
+    [[maybe_unused]] auto sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
 
 void appendNumber(std::string& message, uint32_t number)
 {

@@ -47,7 +47,7 @@
 
 namespace {
 
-int g_delayMs = 0;   // -1: never
+int g_delayMs = 0; // -1: never
 bool g_refuse = false;
 bool g_ownToken = false;
 bool g_refuseOnce = false;
@@ -398,14 +398,14 @@ int main(int argc, char** argv)
         QDBusConnection bus = QDBusConnection::sessionBus();
         auto* screenSaver = new ScreenSaver(bus);
         served = bus.registerObject(QStringLiteral("/ScreenSaver"), screenSaver, QDBusConnection::ExportAllSlots)
-              && serve(bus, QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                       screenSaver);
+            && serve(bus, QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                     screenSaver);
     } else if (service == QStringLiteral("gnome")) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         served = serve(bus, QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/gnome/ScreenSaver"),
                        new GnomeScreenSaver)
-              && serve(bus, QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
-                       new GnomeSessionManager(bus));
+            && serve(bus, QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
+                     new GnomeSessionManager(bus));
     } else if (service == QStringLiteral("login1")) {
         QDBusConnection bus = QDBusConnection::systemBus();
         served = serve(bus, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),

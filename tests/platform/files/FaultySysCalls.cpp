@@ -16,7 +16,7 @@ namespace {
 using SysCallFaults::Call;
 
 constexpr std::size_t callKinds = static_cast<std::size_t>(Call::Any) + 1;
-std::array<int, callKinds> s_calls {};
+std::array<int, callKinds> s_calls{};
 Call s_call = Call::Any;
 int s_occurrence = 0;
 bool s_every = false;
@@ -55,10 +55,7 @@ void SysCallFaults::injectAll(Call call, int error)
     s_error = error;
 }
 
-void SysCallFaults::refuseUnnamedFiles(bool refuse)
-{
-    s_refuseUnnamed = refuse;
-}
+void SysCallFaults::refuseUnnamedFiles(bool refuse) { s_refuseUnnamed = refuse; }
 
 void SysCallFaults::reset()
 {
@@ -70,15 +67,9 @@ void SysCallFaults::reset()
     s_bytesRead = 0;
 }
 
-int SysCallFaults::calls(Call call)
-{
-    return s_calls[static_cast<std::size_t>(call)];
-}
+int SysCallFaults::calls(Call call) { return s_calls[static_cast<std::size_t>(call)]; }
 
-long long SysCallFaults::bytesRead()
-{
-    return s_bytesRead;
-}
+long long SysCallFaults::bytesRead() { return s_bytesRead; }
 
 int SysCalls::open(const char* path, int flags, mode_t mode)
 {
@@ -119,20 +110,11 @@ ssize_t SysCalls::pwrite(int fd, const void* buffer, std::size_t size, off_t off
     return s_error == SysCallFaults::shortWrite ? ::pwrite(fd, buffer, size / 2, offset) : -1;
 }
 
-int SysCalls::ftruncate(int fd, off_t length)
-{
-    return injected(Call::Ftruncate) ? -1 : ::ftruncate(fd, length);
-}
+int SysCalls::ftruncate(int fd, off_t length) { return injected(Call::Ftruncate) ? -1 : ::ftruncate(fd, length); }
 
-int SysCalls::fdatasync(int fd)
-{
-    return injected(Call::Fdatasync) ? -1 : ::fdatasync(fd);
-}
+int SysCalls::fdatasync(int fd) { return injected(Call::Fdatasync) ? -1 : ::fdatasync(fd); }
 
-int SysCalls::fsync(int fd)
-{
-    return injected(Call::Fsync) ? -1 : ::fsync(fd);
-}
+int SysCalls::fsync(int fd) { return injected(Call::Fsync) ? -1 : ::fsync(fd); }
 
 int SysCalls::close(int fd)
 {
@@ -144,10 +126,7 @@ int SysCalls::close(int fd)
     return -1;
 }
 
-int SysCalls::dup(int fd)
-{
-    return injected(Call::Dup) ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-}
+int SysCalls::dup(int fd) { return injected(Call::Dup) ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 int SysCalls::renameat(int fromDir, const char* from, int toDir, const char* to)
 {
@@ -164,20 +143,14 @@ int SysCalls::unlinkat(int dir, const char* path, int flags)
     return injected(Call::Unlinkat) ? -1 : ::unlinkat(dir, path, flags);
 }
 
-int SysCalls::fstat(int fd, struct stat* status)
-{
-    return injected(Call::Fstat) ? -1 : ::fstat(fd, status);
-}
+int SysCalls::fstat(int fd, struct stat* status) { return injected(Call::Fstat) ? -1 : ::fstat(fd, status); }
 
 int SysCalls::fstatat(int dir, const char* path, struct stat* status, int flags)
 {
     return injected(Call::Fstatat) ? -1 : ::fstatat(dir, path, status, flags);
 }
 
-int SysCalls::fchmod(int fd, mode_t mode)
-{
-    return injected(Call::Fchmod) ? -1 : ::fchmod(fd, mode);
-}
+int SysCalls::fchmod(int fd, mode_t mode) { return injected(Call::Fchmod) ? -1 : ::fchmod(fd, mode); }
 
 int SysCalls::fchown(int fd, uid_t owner, gid_t group)
 {
@@ -189,10 +162,7 @@ int SysCalls::fcntl(int fd, int command, int argument)
     return injected(Call::Fcntl) ? -1 : ::fcntl(fd, command, argument);
 }
 
-int SysCalls::flock(int fd, int operation)
-{
-    return injected(Call::Flock) ? -1 : ::flock(fd, operation);
-}
+int SysCalls::flock(int fd, int operation) { return injected(Call::Flock) ? -1 : ::flock(fd, operation); }
 
 ssize_t SysCalls::readlink(const char* path, char* buffer, std::size_t size)
 {

@@ -11,9 +11,9 @@ RecordingTick::Outcome RecordingTick::run(std::string_view path, std::string_vie
         RecordingFile::record(path, std::string(firstPart) + std::string(secondPart) + "\r\n",
                               [&label5](const std::string& text) { label5 = text; });
     } catch (const EInOutError& error) {
-        return { error.message(), label5 };
+        return {error.message(), label5};
     }
-    return { "", label5 };
+    return {"", label5};
 }
 
 void RecordingTick::clearPending()

@@ -54,7 +54,7 @@ std::string nameOf(Way way)
 
 pid_t startWriter(const std::string& path, char writer, Way way, long count = 0)
 {
-    std::vector<std::string> arguments { RECORDING_WRITER, path, std::string(1, writer), std::to_string(count) };
+    std::vector<std::string> arguments{RECORDING_WRITER, path, std::string(1, writer), std::to_string(count)};
     if (way == Way::NamedRename)
         arguments.emplace_back("named");
     return spawn(arguments);
@@ -178,9 +178,9 @@ TEST(TextFileCrashTrace, DataIsSyncedBeforeTheRenameAndTheDirectoryAfterIt)
     ScratchDir dir;
     dir.write("voltrun.txt", "old\r\n");
     const std::string log = dir.path("strace.log");
-    const pid_t pid = spawn({ "/usr/bin/strace", "-f", "-qq", "-o", log,
-                              "-e", "trace=openat,write,fdatasync,fsync,close,fcntl,flock,linkat,rename,renameat,renameat2",
-                              RECORDING_WRITER, dir.path("voltrun.txt"), "s", "1" });
+    const pid_t pid = spawn({"/usr/bin/strace", "-f", "-qq", "-o", log, "-e",
+                             "trace=openat,write,fdatasync,fsync,close,fcntl,flock,linkat,rename,renameat,renameat2",
+                             RECORDING_WRITER, dir.path("voltrun.txt"), "s", "1"});
     if (pid < 0 || !WIFEXITED(waitFor(pid)) || dir.read("strace.log").empty())
         GTEST_SKIP() << "strace cannot trace here";
     EXPECT_TRUE(WriterLine::isWhole(dir.read("voltrun.txt")));
@@ -216,13 +216,15 @@ TEST(TextFileCrashTrace, DataIsSyncedBeforeTheRenameAndTheDirectoryAfterIt)
             note("write");
         else if (succeeded(line, "f(data)?sync\\(" + temporaryFd + "\\)"))
             note("sync file");
-        else if (succeeded(line, "linkat\\(AT_FDCWD, \"/proc/self/fd/" + temporaryFd + "\", " + directoryFd + ", "
-                                     + temporaryName + ", AT_SYMLINK_FOLLOW\\)"))
+        else if (succeeded(line,
+                           "linkat\\(AT_FDCWD, \"/proc/self/fd/" + temporaryFd + "\", " + directoryFd + ", "
+                               + temporaryName + ", AT_SYMLINK_FOLLOW\\)"))
             note("name");
         else if (succeeded(line, "close\\(" + temporaryFd + "\\)"))
             note("close file");
-        else if (succeeded(line, "rename(at2?)?\\(" + directoryFd + ", " + temporaryName + ", " + directoryFd
-                                     + ", \"voltrun\\.txt\"(, 0)?\\)"))
+        else if (succeeded(line,
+                           "rename(at2?)?\\(" + directoryFd + ", " + temporaryName + ", " + directoryFd
+                               + ", \"voltrun\\.txt\"(, 0)?\\)"))
             note("rename");
         else if (!lockFd.empty() && succeeded(line, "close\\(" + lockFd + "\\)"))
             note("release lock");
@@ -230,8 +232,9 @@ TEST(TextFileCrashTrace, DataIsSyncedBeforeTheRenameAndTheDirectoryAfterIt)
             note("sync directory");
     }
     // Blocks of one write are noted once.
-    EXPECT_EQ(steps, (std::vector<std::string>{ "lock", "write", "sync file", "name", "close file", "rename",
-                                                "release lock", "sync directory" }));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"lock", "write", "sync file", "name", "close file", "rename", "release lock",
+                                        "sync directory"}));
 }
 
 } // namespace

@@ -76,7 +76,7 @@ constexpr gid_t otherGroup = 65532;
 // Nobody, a member of otherGroup where asked.
 bool becomeNobody(bool memberOfOtherGroup = false)
 {
-    const gid_t groups[] = { otherGroup };
+    const gid_t groups[] = {otherGroup};
     return setgroups(memberOfOtherGroup ? 1 : 0, groups) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
 }
 
@@ -158,7 +158,8 @@ TEST_P(TextFileState, RecordsOrRefusesAndKeepsTheFileAsItWas)
         GTEST_SKIP() << cannot;
     const std::string report = asNobody ? inChild([&] {
         return becomeNobody(row.as == As::GroupMember) ? tickReport(dir) : skipped + "cannot become nobody";
-    }) : tickReport(dir);
+    })
+                                        : tickReport(dir);
     const std::string observed = row.observe(dir);
     chmod(dir.path().c_str(), 0700);
     if (report.rfind(skipped, 0) == 0)
@@ -210,7 +211,8 @@ std::string accessList()
 // What a directory gives the files made in it: rw for otherUser by name.
 bool setDefaultList(const ScratchDir& dir)
 {
-    const std::string acl = aclOf({{1u, 6u, ~0u}, {2u, 6u, otherUser}, {4u, 4u, ~0u}, {0x10u, 6u, ~0u}, {0x20u, 4u, ~0u}});
+    const std::string acl =
+        aclOf({{1u, 6u, ~0u}, {2u, 6u, otherUser}, {4u, 4u, ~0u}, {0x10u, 6u, ~0u}, {0x20u, 4u, ~0u}});
     return setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
 }
 
@@ -225,7 +227,8 @@ std::string attributesAndMode(const ScratchDir& dir)
 
 bool giveFile(const ScratchDir& dir, uid_t owner, gid_t group, mode_t mode)
 {
-    return chown(dir.path("voltrun.txt").c_str(), owner, group) == 0 && chmod(dir.path("voltrun.txt").c_str(), mode) == 0;
+    return chown(dir.path("voltrun.txt").c_str(), owner, group) == 0
+        && chmod(dir.path("voltrun.txt").c_str(), mode) == 0;
 }
 
 ino_t inodeOfFile(const ScratchDir& dir)
@@ -398,28 +401,27 @@ std::string withAccessList(const ScratchDir& dir)
     return setAttribute(dir, "system.posix_acl_access", accessList()) ? "" : "no ACLs here";
 }
 
-std::string underADefaultList(const ScratchDir& dir)
-{
-    return setDefaultList(dir) ? "" : "no ACLs here";
-}
+std::string underADefaultList(const ScratchDir& dir) { return setDefaultList(dir) ? "" : "no ACLs here"; }
 
 using SysCallFaults::Call;
 
-INSTANTIATE_TEST_SUITE_P(Table, TextFileCannotKeep, testing::Values(
-    CannotKeepCase{"ownerNotImplemented", Call::Fchown, ENOSYS, ownedByNobody, modeOfFile},
-    CannotKeepCase{"ownerNotSupported", Call::Fchown, EOPNOTSUPP, ownedByNobody, modeOfFile},
-    CannotKeepCase{"ownerNotPermitted", Call::Fchown, EPERM, ownedByNobody, modeOfFile},
-    CannotKeepCase{"ownerFails", Call::Fchown, EIO, ownedByNobody, modeOfFile,
-                   "I/O error 1005|unchanged|" + oldLine + "|voltrun.txt "},
-    CannotKeepCase{"modeNotImplemented", Call::Fchmod, ENOSYS, nothing, modeOfFile},
-    CannotKeepCase{"modeNotSupported", Call::Fchmod, EOPNOTSUPP, nothing, modeOfFile},
-    CannotKeepCase{"modeNotPermitted", Call::Fchmod, EPERM, nothing, modeOfFile},
-    CannotKeepCase{"modeFails", Call::Fchmod, EIO, nothing, modeOfFile,
-                   "I/O error 1005|unchanged|" + oldLine + "|voltrun.txt "},
-    CannotKeepCase{"accessListRefused", Call::Fsetxattr, EPERM, withAccessList, attributesAndMode},
-    CannotKeepCase{"accessListNotSupported", Call::Fsetxattr, EOPNOTSUPP, withAccessList, attributesAndMode},
-    CannotKeepCase{"accessListUnreadable", Call::Fgetxattr, EACCES, withAccessList, attributesAndMode},
-    CannotKeepCase{"defaultListNotRemovable", Call::Fremovexattr, EPERM, underADefaultList, attributesAndMode}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextFileCannotKeep,
+    testing::Values(
+        CannotKeepCase{"ownerNotImplemented", Call::Fchown, ENOSYS, ownedByNobody, modeOfFile},
+        CannotKeepCase{"ownerNotSupported", Call::Fchown, EOPNOTSUPP, ownedByNobody, modeOfFile},
+        CannotKeepCase{"ownerNotPermitted", Call::Fchown, EPERM, ownedByNobody, modeOfFile},
+        CannotKeepCase{"ownerFails", Call::Fchown, EIO, ownedByNobody, modeOfFile,
+                       "I/O error 1005|unchanged|" + oldLine + "|voltrun.txt "},
+        CannotKeepCase{"modeNotImplemented", Call::Fchmod, ENOSYS, nothing, modeOfFile},
+        CannotKeepCase{"modeNotSupported", Call::Fchmod, EOPNOTSUPP, nothing, modeOfFile},
+        CannotKeepCase{"modeNotPermitted", Call::Fchmod, EPERM, nothing, modeOfFile},
+        CannotKeepCase{"modeFails", Call::Fchmod, EIO, nothing, modeOfFile,
+                       "I/O error 1005|unchanged|" + oldLine + "|voltrun.txt "},
+        CannotKeepCase{"accessListRefused", Call::Fsetxattr, EPERM, withAccessList, attributesAndMode},
+        CannotKeepCase{"accessListNotSupported", Call::Fsetxattr, EOPNOTSUPP, withAccessList, attributesAndMode},
+        CannotKeepCase{"accessListUnreadable", Call::Fgetxattr, EACCES, withAccessList, attributesAndMode},
+        CannotKeepCase{"defaultListNotRemovable", Call::Fremovexattr, EPERM, underADefaultList, attributesAndMode}));
 
 // A file system without owners or modes refuses even a call that would
 // change nothing, so a temporary that already has them is not asked.
@@ -516,8 +518,7 @@ bool fillUp(const ScratchDir& dir)
 {
     const int fd = open(dir.path("filler").c_str(), O_WRONLY | O_CREAT, 0644);
     const std::string block(512, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
+    while (::write(fd, block.data(), block.size()) > 0) {}
     return ::close(fd) == 0;
 }
 
@@ -631,12 +632,15 @@ TEST_P(TextFileFat, RecordsAndLeavesNothingBeside)
     EXPECT_EQ(report, recorded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mounts, TextFileFat, testing::Values(
-    FatCase{"fuse", "/dev/fuse", [](const std::string& image, const std::string& at) {
-                return std::vector<std::string>{"fusefat", "-o", "rw+", image, at};
-            }},
-    FatCase{"kernel", "/dev/loop-control", [](const std::string& image, const std::string& at) {
-                return std::vector<std::string>{"mount", "-t", "vfat", "-o", "loop", image, at};
-            }}));
+INSTANTIATE_TEST_SUITE_P(Mounts, TextFileFat,
+                         testing::Values(FatCase{"fuse", "/dev/fuse",
+                                                 [](const std::string& image, const std::string& at) {
+                                                     return std::vector<std::string>{"fusefat", "-o", "rw+", image, at};
+                                                 }},
+                                         FatCase{"kernel", "/dev/loop-control",
+                                                 [](const std::string& image, const std::string& at) {
+                                                     return std::vector<std::string>{"mount", "-t",  "vfat", "-o",
+                                                                                     "loop",  image, at};
+                                                 }}));
 
 } // namespace

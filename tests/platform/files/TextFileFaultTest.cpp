@@ -58,8 +58,8 @@ protected:
     void expectTidy()
     {
         EXPECT_EQ(ScratchDir::openDescriptors(), m_descriptors);
-        const std::vector<std::string> names = m_linked ? std::vector<std::string>{"voltrun.lnk", "voltrun.txt"}
-                                                        : std::vector<std::string>{"voltrun.txt"};
+        const std::vector<std::string> names =
+            m_linked ? std::vector<std::string>{"voltrun.lnk", "voltrun.txt"} : std::vector<std::string>{"voltrun.txt"};
         EXPECT_EQ(m_dir.entries(), names);
         EXPECT_EQ(IoResult::pending(), 0);
     }
@@ -100,9 +100,10 @@ TEST_P(TextFileStep, FailsWithItsMessageAndKeepsAWholeLine)
     const std::string written = newLine + "\r\n";
 
     EXPECT_EQ(outcome.message, row.message);
-    EXPECT_EQ(m_dir.read("voltrun.txt"), row.file == After::Old ? oldLine
-                                         : row.file == After::New ? written
-                                                                  : written.substr(0, written.size() / 2));
+    EXPECT_EQ(m_dir.read("voltrun.txt"),
+              row.file == After::Old       ? oldLine
+                  : row.file == After::New ? written
+                                           : written.substr(0, written.size() / 2));
     EXPECT_EQ(outcome.label5, row.labelRead ? newLine : "unchanged");
     expectTidy();
 }

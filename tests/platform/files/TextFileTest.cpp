@@ -332,11 +332,12 @@ TEST_P(TextFileLockWait, PassesInPauses)
         EXPECT_GT(pauses, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TextFileLockWait, testing::Values(
-    LockWaitCase{"tickForASecond", false, 0, "I/O error " + std::to_string(1000 + EWOULDBLOCK)},
-    LockWaitCase{"startupReadForASecond", true, 0, "I/O error " + std::to_string(1000 + EWOULDBLOCK)},
-    LockWaitCase{"tickUntilLeaving", false, 3, "quietly"},
-    LockWaitCase{"startupReadUntilLeaving", true, 3, "quietly"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextFileLockWait,
+    testing::Values(LockWaitCase{"tickForASecond", false, 0, "I/O error " + std::to_string(1000 + EWOULDBLOCK)},
+                    LockWaitCase{"startupReadForASecond", true, 0, "I/O error " + std::to_string(1000 + EWOULDBLOCK)},
+                    LockWaitCase{"tickUntilLeaving", false, 3, "quietly"},
+                    LockWaitCase{"startupReadUntilLeaving", true, 3, "quietly"}));
 
 TEST_F(TextFileTest, ALinkLoopIsAnError)
 {
@@ -388,7 +389,7 @@ void deviceLinkAt(const std::string& path)
 int socketAt(const std::string& path)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
     return bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? fd : -1;
@@ -462,7 +463,7 @@ TEST_P(TextFileLeftover, IsRemovedOnlyWhenItIsOursAndNoWriterHoldsIt)
     ASSERT_GE(elsewhere, 0);
 
     RecordingFile::removeDeadTemporaries(m_dir.path(row.base));
-    std::vector<std::string> expected { row.base };
+    std::vector<std::string> expected{row.base};
     if (!row.removed)
         expected.push_back(leftover);
     std::sort(expected.begin(), expected.end());

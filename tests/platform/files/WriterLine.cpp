@@ -8,7 +8,7 @@ namespace {
 // 43 bytes, as with ordinary stamps; one and three blocks of 128.
 std::size_t paddingFor(long number)
 {
-    static constexpr std::size_t lengths[] = { 30, 150, 400 };
+    static constexpr std::size_t lengths[] = {30, 150, 400};
     return lengths[number % 3];
 }
 
@@ -19,10 +19,7 @@ std::string WriterLine::firstPart(char writer, long number)
     return std::string(1, writer) + std::to_string(number) + " ";
 }
 
-std::string WriterLine::secondPart(long number)
-{
-    return std::string(paddingFor(number), char('a' + number % 26));
-}
+std::string WriterLine::secondPart(long number) { return std::string(paddingFor(number), char('a' + number % 26)); }
 
 std::string WriterLine::line(char writer, long number)
 {

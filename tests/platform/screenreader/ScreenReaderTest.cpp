@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QTest>
 
-
 namespace {
 
 using formtest::TForm1;
@@ -70,9 +69,9 @@ TEST_F(LabelForm, ALabelNamedByItsOwnCaptionAnnouncesANewName)
         int nameChanges;
         QString name;
     };
-    for (const Row& row : {Row{"its own caption", m_title, 1, QStringLiteral("Voltrun 3.0")},
-                           Row{"legends", m_display, 0, QString()},
-                           Row{"by hand", namedByHand, 0, QStringLiteral("Titolo")}}) {
+    for (const Row& row :
+         {Row{"its own caption", m_title, 1, QStringLiteral("Voltrun 3.0")}, Row{"legends", m_display, 0, QString()},
+          Row{"by hand", namedByHand, 0, QStringLiteral("Titolo")}}) {
         SCOPED_TRACE(row.what);
         EventLog log;
         row.label->setCaption(QStringLiteral("Voltrun 3.0"));
@@ -94,9 +93,10 @@ TEST_F(LabelForm, ANewCaptionIsSaidWithItsLegendWhileTheWindowIsActive)
     // A braille display that follows these events shows what was there.
     EventLog::clear();
     m_display->setCaption(QStringLiteral("12/23/26  13:41:51 pm"));
-    const auto update = std::find_if(EventLog::all().cbegin(), EventLog::all().cend(), [this](const EventLog::Event& event) {
-        return event.type == QAccessible::TextUpdated && event.object == m_display;
-    });
+    const auto update =
+        std::find_if(EventLog::all().cbegin(), EventLog::all().cend(), [this](const EventLog::Event& event) {
+            return event.type == QAccessible::TextUpdated && event.object == m_display;
+        });
     ASSERT_NE(update, EventLog::all().cend());
     EXPECT_EQ(std::pair(update->removed, update->inserted),
               std::pair(QStringLiteral("12/23/26  12:56:21 pm"), QStringLiteral("12/23/26  13:41:51 pm")));
@@ -183,13 +183,14 @@ TEST_F(LabelForm, LinesAreTheDrawnLinesEachWithItsShareOfTheHeight)
     // The blank at the break, not drawn, starts the second line.
     const QString first = QStringLiteral("12/23/26  12:56:21 pm");
     const QString second = QStringLiteral(" 12/23/26  13:41:51 pm");
-    for (const Row& row : {Row{"at the start", &QAccessibleTextInterface::textAtOffset, 0, first, 0, 21},
-                           Row{"at the break", &QAccessibleTextInterface::textAtOffset, 21, second, 21, 43},
-                           Row{"at the end", &QAccessibleTextInterface::textAtOffset, 43, second, 21, 43},
-                           Row{"after the first", &QAccessibleTextInterface::textAfterOffset, 3, second, 21, 43},
-                           Row{"after the last", &QAccessibleTextInterface::textAfterOffset, 30, QString(), -1, -1},
-                           Row{"before the second", &QAccessibleTextInterface::textBeforeOffset, 30, first, 0, 21},
-                           Row{"before the first", &QAccessibleTextInterface::textBeforeOffset, 3, QString(), -1, -1}}) {
+    for (const Row& row :
+         {Row{"at the start", &QAccessibleTextInterface::textAtOffset, 0, first, 0, 21},
+          Row{"at the break", &QAccessibleTextInterface::textAtOffset, 21, second, 21, 43},
+          Row{"at the end", &QAccessibleTextInterface::textAtOffset, 43, second, 21, 43},
+          Row{"after the first", &QAccessibleTextInterface::textAfterOffset, 3, second, 21, 43},
+          Row{"after the last", &QAccessibleTextInterface::textAfterOffset, 30, QString(), -1, -1},
+          Row{"before the second", &QAccessibleTextInterface::textBeforeOffset, 30, first, 0, 21},
+          Row{"before the first", &QAccessibleTextInterface::textBeforeOffset, 3, QString(), -1, -1}}) {
         SCOPED_TRACE(row.what);
         int start = -2;
         int end = -2;

@@ -82,20 +82,28 @@ TEST(Greeting, ReadsTheAnswersToItsCalls)
 {
     OwnBus bus(QStringLiteral("daemon"));
     ASSERT_TRUE(bus.ready());
-    const BusGreeting::Call owner{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"),
+    const BusGreeting::Call owner{QStringLiteral("org.freedesktop.DBus"),
+                                  QStringLiteral("/org/freedesktop/DBus"),
+                                  QStringLiteral("org.freedesktop.DBus"),
+                                  QStringLiteral("NameHasOwner"),
                                   {QStringLiteral("org.freedesktop.DBus")}};
-    const BusGreeting::Call features{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+    const BusGreeting::Call features{QStringLiteral("org.freedesktop.DBus"),
+                                     QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                     QStringLiteral("Get"),
                                      {QStringLiteral("org.freedesktop.DBus"), QStringLiteral("Interfaces")}};
-    const BusGreeting::Call absent{QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                   QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"), {}};
+    const BusGreeting::Call absent{QStringLiteral("org.a11y.Bus"),
+                                   QStringLiteral("/org/a11y/bus"),
+                                   QStringLiteral("org.a11y.Bus"),
+                                   QStringLiteral("GetAddress"),
+                                   {}};
     BusGreeting greeting(bus.address(), {owner, absent, features});
     ASSERT_EQ(greeting.waitFor(timeoutMs), BusGreeting::State::Answered) << greeting.error().toStdString();
     ASSERT_EQ(greeting.answers().size(), 3);
     EXPECT_TRUE(greeting.answers().at(0).error.isEmpty());
     EXPECT_TRUE(greeting.answers().at(0).flag);
-    EXPECT_TRUE(greeting.answers().at(1).error.startsWith(QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner: ")))
+    EXPECT_TRUE(
+        greeting.answers().at(1).error.startsWith(QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner: ")))
         << greeting.answers().at(1).error.toStdString();
     EXPECT_TRUE(greeting.answers().at(2).error.isEmpty()) << greeting.answers().at(2).error.toStdString();
 }

@@ -27,8 +27,7 @@ namespace {
 // LOCPATH names a directory of compiled locales, or none.
 class LocaleEnvironment {
 public:
-    LocaleEnvironment(const char* all, const char* time, const char* lang,
-                      const char* path = nullptr)
+    LocaleEnvironment(const char* all, const char* time, const char* lang, const char* path = nullptr)
     {
         set(0, "LC_ALL", all);
         set(1, "LC_TIME", time);
@@ -62,10 +61,7 @@ private:
     std::array<std::optional<std::string>, 4> m_old;
 };
 
-bool isCName(const std::string& name)
-{
-    return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
-}
+bool isCName(const std::string& name) { return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0; }
 
 // A command's output, line by line.
 std::vector<std::string> outputLines(const char* command)
@@ -149,8 +145,8 @@ const std::string& compiledLocales()
 std::optional<std::string> compiledLocale(const std::string& source, const std::string& charset)
 {
     const std::string name = source + "." + charset;
-    const std::string command = "localedef -i " + source + " -f " + charset + " " +
-                                compiledLocales() + "/" + name + " >/dev/null 2>&1";
+    const std::string command =
+        "localedef -i " + source + " -f " + charset + " " + compiledLocales() + "/" + name + " >/dev/null 2>&1";
     if (compiledLocales().empty() || std::system(command.c_str()) != 0)
         return std::nullopt;
     return name;
@@ -236,8 +232,7 @@ std::optional<DateTime> today()
 {
     const std::vector<std::string> lines = outputLines("date '+%Y %m %d'");
     DateTime date;
-    if (lines.size() != 1 ||
-        std::sscanf(lines[0].c_str(), "%d %d %d", &date.year, &date.month, &date.day) != 3)
+    if (lines.size() != 1 || std::sscanf(lines[0].c_str(), "%d %d %d", &date.year, &date.month, &date.day) != 3)
         return std::nullopt;
     return date;
 }
@@ -354,8 +349,7 @@ LocaleFormats formatsOf(const std::string& locale, const DateTime& day)
             westernDigits += date[i];
     }
     std::array<char, 256> text{};
-    formats.ownDate.assign(text.data(),
-                           strftime_l(text.data(), text.size(), westernDigits.c_str(), &tm, time));
+    formats.ownDate.assign(text.data(), strftime_l(text.data(), text.size(), westernDigits.c_str(), &tm, time));
     freelocale(time);
     return formats;
 }
@@ -375,8 +369,7 @@ std::string fault(const LocaleStamps& s, const DateTime& day, const std::vector<
     if (Utf8Text::length(date) > 15)
         return "date over 15 characters";
     for (const std::string& name : names) {
-        const bool found = s.morning.find(name) != std::string::npos ||
-                           s.afternoon.find(name) != std::string::npos;
+        const bool found = s.morning.find(name) != std::string::npos || s.afternoon.find(name) != std::string::npos;
         if (found && !s.locale.starts_with("en_"))
             return "English name " + name;
     }
@@ -388,11 +381,11 @@ std::string fault(const LocaleStamps& s, const DateTime& day, const std::vector<
     const TimeMarker pm = markerOf(s.afternoon);
     if (am.text.empty() && pm.text.empty())
         return s.afternoon.compare(gap + 2, 2, "13") == 0 ? "" : "12-hour clock without markers";
-    if (am.text != marker(s.locale, _NL_WAM_STR) || pm.text != marker(s.locale, _NL_WPM_STR) ||
-        am.text == pm.text)
+    if (am.text != marker(s.locale, _NL_WAM_STR) || pm.text != marker(s.locale, _NL_WPM_STR) || am.text == pm.text)
         return "markers not the locale's own";
     if (am.first != own.markerFirst || pm.first != own.markerFirst)
-        return own.markerFirst ? "marker after the time, the locale's before" : "marker before the time, the locale's after";
+        return own.markerFirst ? "marker after the time, the locale's before"
+                               : "marker before the time, the locale's after";
     return {};
 }
 

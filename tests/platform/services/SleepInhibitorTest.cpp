@@ -84,17 +84,18 @@ TEST_P(SleepInhibitorRace, WhatArrivesIsReleased)
     StandIn& asked = login1 ? *login1 : *portal;
 
     QWidget window;
-    auto* inhibitor =
-        new SleepInhibitor(&window, QStringLiteral("Voltrun"), StandInRecords::voltrunReason());
+    auto* inhibitor = new SleepInhibitor(&window, QStringLiteral("Voltrun"), StandInRecords::voltrunReason());
     QProcess child;
     inhibitor->hold();
     if (row.release == Release::OnceAsked) {
         ASSERT_TRUE(asked.waitForRecords(1));
     } else {
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            login1->records();
-            return !login1->pipe().isEmpty() && holdsPipe(QCoreApplication::applicationPid(), login1->pipe());
-        }, 2 * SleepInhibitor::answerTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                login1->records();
+                return !login1->pipe().isEmpty() && holdsPipe(QCoreApplication::applicationPid(), login1->pipe());
+            },
+            2 * SleepInhibitor::answerTimeoutMs));
         child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
         ASSERT_TRUE(child.waitForStarted());
         EXPECT_FALSE(holdsPipe(child.processId(), login1->pipe())) << "a child started during the run has no copy";
@@ -314,8 +315,7 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
             }
             QTest::qWait(300);
             break;
-        case Runs::ReleasedAtOnce:
-            break;
+        case Runs::ReleasedAtOnce: break;
         case Runs::ReleasedOnceAskedThenPastTheWait:
         case Runs::ReleasedPastTheWaitThenHeld:
             EXPECT_TRUE(portal->waitForRecords(1));

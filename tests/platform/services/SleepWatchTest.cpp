@@ -91,9 +91,7 @@ TEST_P(SleepWatchSilent, IsNotHeard)
 {
     watchUntilHeld();
     switch (GetParam().word) {
-    case Word::Wake:
-        m_login1->tell("wake");
-        break;
+    case Word::Wake: m_login1->tell("wake"); break;
     case Word::OtherSender: {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
                                                          QStringLiteral("org.freedesktop.login1.Manager"),
@@ -111,11 +109,11 @@ TEST_P(SleepWatchSilent, IsNotHeard)
     EXPECT_EQ(m_heard, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SleepWatchSilent, testing::Values(
-    SilentCase{"PrepareForSleepFalse", Word::Wake},
-    SilentCase{"FromAnotherThanLogind", Word::OtherSender},
-    SilentCase{"AfterStop", Word::AfterStop}),
-    [](const testing::TestParamInfo<SilentCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SleepWatchSilent,
+                         testing::Values(SilentCase{"PrepareForSleepFalse", Word::Wake},
+                                         SilentCase{"FromAnotherThanLogind", Word::OtherSender},
+                                         SilentCase{"AfterStop", Word::AfterStop}),
+                         [](const testing::TestParamInfo<SilentCase>& row) { return std::string(row.param.name); });
 
 // logind restarted: the lock its old self gave is gone, and the next
 // watch() takes one from the new one and hears it.

@@ -21,8 +21,11 @@ TEST(Form1Definition, EachEventReachesItsOwnHandlerWithItsSender)
         const char* component;
         const char* handler;
     };
-    const QList<Row> rows = {{"Button1", "Button1Click"}, {"Button2", "Button2Click"}, {"Timer1", "Timer1Timer"},
-                             {"Timer2", "Timer2Timer"}, {"Timer3", "Timer3Timer"}};
+    const QList<Row> rows = {{"Button1", "Button1Click"},
+                             {"Button2", "Button2Click"},
+                             {"Timer1", "Timer1Timer"},
+                             {"Timer2", "Timer2Timer"},
+                             {"Timer3", "Timer3Timer"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.component);
         form.calls.clear();

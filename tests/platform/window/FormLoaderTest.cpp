@@ -21,10 +21,7 @@ namespace {
 
 using formtest::TForm1;
 
-void load(TForm& form, const char* text)
-{
-    FormLoader(&form).load(WindowDefinition::parse(QString::fromUtf8(text)));
-}
+void load(TForm& form, const char* text) { FormLoader(&form).load(WindowDefinition::parse(QString::fromUtf8(text))); }
 
 struct FaultCase {
     const char* name;
@@ -141,8 +138,10 @@ TEST_P(FormLoaderFont, SetsTheWholeFontOnceUnlessParentFontPutsItBack)
     FontChanges watch;
     qApp->installEventFilter(&watch);
     TForm1 form;
-    load(form, (QByteArrayLiteral("@TForm1 Form1 { Font.Name: \"System\" Font.Height: -13 @TLabel Label1 { ")
-                + GetParam().label + " } }").constData());
+    load(form,
+         (QByteArrayLiteral("@TForm1 Form1 { Font.Name: \"System\" Font.Height: -13 @TLabel Label1 { ")
+          + GetParam().label + " } }")
+             .constData());
     qApp->removeEventFilter(&watch);
     auto* label = form.component<TLabel>("Label1");
     EXPECT_EQ(watch.changes, GetParam().changes);

@@ -41,13 +41,13 @@ TEST_P(Contrast, IsWcagsRatio)
 }
 
 // The blue and the legends' black on the dark style's window, as found.
-INSTANTIATE_TEST_SUITE_P(Table, Contrast, testing::Values(
-    ContrastCase{"blackOnWhite", Qt::black, Qt::white, 21.0},
-    ContrastCase{"same", QColor(0x30, 0x30, 0x30), QColor(0x30, 0x30, 0x30), 1.0},
-    ContrastCase{"blueOnDarkWindow", Qt::blue, QColor(0x30, 0x30, 0x30), 1.54},
-    ContrastCase{"blackOnDarkWindow", Qt::black, QColor(0x30, 0x30, 0x30), 1.59},
-    ContrastCase{"redOnBlack", Qt::red, Qt::black, 5.25}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Contrast,
+                         testing::Values(ContrastCase{"blackOnWhite", Qt::black, Qt::white, 21.0},
+                                         ContrastCase{"same", QColor(0x30, 0x30, 0x30), QColor(0x30, 0x30, 0x30), 1.0},
+                                         ContrastCase{"blueOnDarkWindow", Qt::blue, QColor(0x30, 0x30, 0x30), 1.54},
+                                         ContrastCase{"blackOnDarkWindow", Qt::black, QColor(0x30, 0x30, 0x30), 1.59},
+                                         ContrastCase{"redOnBlack", Qt::red, Qt::black, 5.25}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ReadableColours, DarkIsWhereWhiteStandsOutMore)
 {
@@ -112,8 +112,8 @@ private:
     QString m_previous;
 };
 
-const char* const texts[] = {"Label1", "Label3", "Label4", "Label7", "Label8", "Button1", "Button2",
-                             "Memo1",  "Label2", "Label5", "Label6"};
+const char* const texts[] = {"Label1",  "Label3", "Label4", "Label7", "Label8", "Button1",
+                             "Button2", "Memo1",  "Label2", "Label5", "Label6"};
 
 std::unique_ptr<TForm1> shownForm1()
 {
@@ -155,9 +155,10 @@ TEST(ReadableColoursOnScreen, ALightPaletteKeepsTheDefinitionsColours)
         QPalette::ColorRole role;
         QColor colour;
     };
-    for (const Row& row : {Row{"Label1", QPalette::WindowText, Qt::blue}, Row{"Label3", QPalette::WindowText, Qt::black},
-                           Row{"Button1", QPalette::ButtonText, Qt::black}, Row{"Memo1", QPalette::Text, Qt::black},
-                           Row{"Label5", QPalette::WindowText, Qt::red}}) {
+    for (const Row& row :
+         {Row{"Label1", QPalette::WindowText, Qt::blue}, Row{"Label3", QPalette::WindowText, Qt::black},
+          Row{"Button1", QPalette::ButtonText, Qt::black}, Row{"Memo1", QPalette::Text, Qt::black},
+          Row{"Label5", QPalette::WindowText, Qt::red}}) {
         const auto* control = qobject_cast<const QWidget*>(form->findComponent(QLatin1String(row.name)));
         ASSERT_NE(control, nullptr) << row.name;
         EXPECT_EQ(control->palette().color(row.role), row.colour) << row.name;

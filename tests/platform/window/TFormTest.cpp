@@ -103,9 +103,9 @@ TEST_F(TFormWindow, FocusStartsInTheMemoAndTabCyclesThroughTheThree)
         Qt::KeyboardModifiers modifiers;
         const char* then;
     };
-    const QList<Step> steps = {{Qt::NoModifier, "Button1"}, {Qt::NoModifier, "Button2"}, {Qt::NoModifier, "Memo1"},
-                               {Qt::ShiftModifier, "Button2"}, {Qt::ShiftModifier, "Button1"},
-                               {Qt::ShiftModifier, "Memo1"}};
+    const QList<Step> steps = {{Qt::NoModifier, "Button1"},    {Qt::NoModifier, "Button2"},
+                               {Qt::NoModifier, "Memo1"},      {Qt::ShiftModifier, "Button2"},
+                               {Qt::ShiftModifier, "Button1"}, {Qt::ShiftModifier, "Memo1"}};
     for (const Step& step : steps) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, step.modifiers);
         EXPECT_EQ(QApplication::focusWidget(), control(step.then)) << step.then;

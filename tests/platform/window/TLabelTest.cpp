@@ -328,8 +328,8 @@ TEST_F(TLabelPaint, RepaintsOnlyWhenTheTextChanges)
         QString text;
         int paints;
     } steps[] = {
-        {"9:05:07", 1}, {"9:05:07", 0}, {"9:05:07", 0}, {"9:05:08", 1}, {"9:05:08", 0},
-        {QString(255, u'x'), 1}, {tail, 0},
+        {"9:05:07", 1}, {"9:05:07", 0},          {"9:05:07", 0}, {"9:05:08", 1},
+        {"9:05:08", 0}, {QString(255, u'x'), 1}, {tail, 0},
     };
     for (const auto& step : steps) {
         counter.count = 0;

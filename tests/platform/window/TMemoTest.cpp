@@ -48,7 +48,7 @@ TEST_F(TMemoWindow, TabAndShiftTabCycleTheFocus)
         Qt::KeyboardModifiers modifiers;
         QWidget* next;
     } steps[] = {
-        {Qt::NoModifier, m_buttons[0]}, {Qt::NoModifier, m_buttons[1]}, {Qt::NoModifier, m_memo},
+        {Qt::NoModifier, m_buttons[0]},    {Qt::NoModifier, m_buttons[1]},    {Qt::NoModifier, m_memo},
         {Qt::ShiftModifier, m_buttons[1]}, {Qt::ShiftModifier, m_buttons[0]}, {Qt::ShiftModifier, m_memo},
     };
     m_memo->setLines({QStringLiteral("text")});
@@ -100,9 +100,9 @@ TEST_F(TMemoWindow, LinesGoAtTheEndAndLeaveTheCaretAlone)
     m_memo->setLines({QStringLiteral("Questo programma consente di verificare la "),
                       QStringLiteral("durata di una batteria per notebook anche ")});
     m_memo->setLines({QStringLiteral("premere subito il tasto <Ferma>.")});
-    EXPECT_EQ(memoLines(*m_memo), (QStringList{"Questo programma consente di verificare la ",
-                                            "durata di una batteria per notebook anche ",
-                                            "premere subito il tasto <Ferma>."}));
+    EXPECT_EQ(memoLines(*m_memo),
+              (QStringList{"Questo programma consente di verificare la ", "durata di una batteria per notebook anche ",
+                           "premere subito il tasto <Ferma>."}));
     EXPECT_EQ(m_memo->textCursor().position(), 0);
     EXPECT_FALSE(m_memo->document()->isUndoAvailable());
 }
@@ -146,7 +146,8 @@ QStringList shownLines(const QPlainTextEdit& edit)
     QStringList shown;
     for (QTextBlock block = edit.document()->firstBlock(); block.isValid(); block = block.next())
         for (int i = 0; i < block.layout()->lineCount(); ++i)
-            shown.append(block.text().mid(block.layout()->lineAt(i).textStart(), block.layout()->lineAt(i).textLength()));
+            shown.append(
+                block.text().mid(block.layout()->lineAt(i).textStart(), block.layout()->lineAt(i).textLength()));
     return shown;
 }
 
