@@ -260,8 +260,9 @@ def battery_run(binary, log, processes):
     error_boxes(log)
     act(log, "Shift+Tab to Ferma", ["shift+Tab", "shift+Tab"], wait="Ferma")
     said = act(log, "Space on Ferma", ["space"], wait="Registrazione fermata")
-    check(spoken(said, r"Registrazione fermata\. Ultima registrazione: Avvio / Chiusura " + re.escape(started or "?")
-                 + " " + STAMP), "Ferma is said, with the last recording and its legends")
+    # Both ticks failed, so the last recording is still the one read at start-up.
+    check(spoken(said, r"Registrazione fermata\. Ultima registrazione: Avvio / Chiusura " + re.escape(RECORDING)),
+          "Ferma is said, with the last recording and its legends")
     return 0 if not failures else 1
 
 
