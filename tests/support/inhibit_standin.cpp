@@ -303,10 +303,9 @@ public slots:
         const bool delay = mode == QStringLiteral("delay");
         const QString kind = delay ? QStringLiteral("delay ") : QString();
         record(kind + StandInRecords::login1Inhibit(what, who, mode, why));
-        // As logind refuses them.
+        // Refused as logind refuses them: with InvalidArgs.
         if (!delay && mode != QStringLiteral("block")) {
-            m_bus.send(
-                call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Invalid mode specification ") + mode));
+            m_bus.send(call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Invalid mode ") + mode));
             return {};
         }
         call.setDelayedReply(true);
