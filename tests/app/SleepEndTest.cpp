@@ -1,3 +1,5 @@
+#include "Form1Fixture.h"
+
 #include <app/Unit1.h>
 
 #include <services/SleepWatch.h>
@@ -24,15 +26,11 @@ namespace {
 
 // A run of the real main window that the system puts to sleep: heard of
 // from logind, or seen afterwards on the clocks.
-class SleepEndTest : public testing::Test {
+class SleepEndTest : public Form1Fixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_home.isValid());
-        m_homeGuard.emplace(m_home.path().toStdString());
-        m_previousSink =
-            Dispatch::setExceptionSink([this](const std::exception& error) { m_errors.push_back(error.what()); });
-        m_form = std::make_unique<TForm1>(RegionalSettings::fromKeys({}));
+        ASSERT_NO_FATAL_FAILURE(Form1Fixture::SetUp());
         m_form->Button1->click();
         tick(m_form->Timer1);
         tick(m_form->Timer2);
@@ -44,18 +42,8 @@ protected:
     void TearDown() override
     {
         stderrLines();
-        m_form.reset();
-        Dispatch::setExceptionSink(std::move(m_previousSink));
-        m_homeGuard.reset();
+        Form1Fixture::TearDown();
     }
-
-    QByteArray readRecording() const
-    {
-        QFile file(m_home.filePath(QStringLiteral("voltrun.txt")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
-    }
-
-    static void tick(TTimer* timer) { Dispatch::deliver(timer->onTimer(), timer); }
 
     void logindSaysSleep() { emit m_form->findChild<SleepWatch*>()->fallingAsleep(); }
 
@@ -78,11 +66,6 @@ protected:
         EXPECT_FALSE(m_form->Timer2->running());
     }
 
-    QTemporaryDir m_home;
-    std::optional<HomeGuard> m_homeGuard;
-    std::vector<std::string> m_errors;
-    Dispatch::ExceptionSink m_previousSink;
-    std::unique_ptr<TForm1> m_form;
     QByteArray m_before;
     QString m_clockBefore;
     bool m_capturing = true;
