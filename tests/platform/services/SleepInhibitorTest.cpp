@@ -28,17 +28,6 @@
 
 namespace {
 
-// Whether a process has the given pipe open ("pipe:[inode]").
-bool holdsPipe(qint64 pid, const QString& pipe)
-{
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
-        if (QFile::symLinkTarget(fds.filePath(fd)).endsWith(pipe))
-            return true;
-    }
-    return false;
-}
-
 enum class Release { OnceAsked, OnceHeld };
 
 struct Case {
@@ -93,12 +82,14 @@ TEST_P(SleepInhibitorRace, WhatArrivesIsReleased)
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 login1->records();
-                return !login1->pipe().isEmpty() && holdsPipe(QCoreApplication::applicationPid(), login1->pipe());
+                return !login1->pipe().isEmpty()
+                    && StandIn::holdsPipe(QCoreApplication::applicationPid(), login1->pipe());
             },
             2 * SleepInhibitor::answerTimeoutMs));
         child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
         ASSERT_TRUE(child.waitForStarted());
-        EXPECT_FALSE(holdsPipe(child.processId(), login1->pipe())) << "a child started during the run has no copy";
+        EXPECT_FALSE(StandIn::holdsPipe(child.processId(), login1->pipe()))
+            << "a child started during the run has no copy";
     }
     inhibitor->release();
 
