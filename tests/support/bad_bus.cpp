@@ -13,6 +13,7 @@
 // Prints "ready" once it listens. Ends with whoever started it.
 //
 // Usage: bad_bus SOCKET_PATH WAY[,WAY...] [UPSTREAM_SOCKET]
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -174,9 +175,17 @@ bool serve(int fd, Peer& peer)
     if (!peer.authenticated && peer.received.find("AUTH") != std::string::npos
         && peer.received.find("\r\n") != std::string::npos) {
         peer.authenticated = true;
-        peer.received.clear();
+        // sd-bus sends the rest of its login in the same packet.
+        const size_t rest = std::min(peer.received.find("NEGOTIATE_UNIX_FD"), peer.received.find("BEGIN"));
+        peer.received.erase(0, rest == std::string::npos ? peer.received.size() : rest);
         sendAll(fd, "OK 0123456789abcdef0123456789abcdef\r\n");
-        return true;
+    }
+    // As dbus-daemon agrees: sd-bus asks before its BEGIN.
+    const std::string negotiate = "NEGOTIATE_UNIX_FD\r\n";
+    const size_t asked = peer.received.find(negotiate);
+    if (peer.authenticated && asked != std::string::npos) {
+        peer.received.erase(asked, negotiate.size());
+        sendAll(fd, "AGREE_UNIX_FD\r\n");
     }
     const size_t begin = peer.received.find("BEGIN\r\n");
     if (peer.authenticated && begin != std::string::npos) {
