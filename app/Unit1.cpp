@@ -4,8 +4,8 @@
 #include <platform/Exception.h>
 #include <platform/StandardError.h>
 #include <services/SleepClock.h>
-#include <services/SleepInhibitor.h>
-#include <services/SleepWatch.h>
+#include <sleep/SleepInhibitor.h>
+#include <sleep/SleepWatch.h>
 #include <services/SystemClock.h>
 #include <window/Dispatch.h>
 #include <screenreader/Announcer.h>

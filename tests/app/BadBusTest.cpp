@@ -12,7 +12,7 @@
 #include <OwnBus.h>
 #include <StandIn.h>
 
-#include <services/SleepInhibitor.h>
+#include <sleep/SleepInhibitor.h>
 
 #include <gtest/gtest.h>
 

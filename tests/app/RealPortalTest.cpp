@@ -11,7 +11,7 @@
 #include <StandIn.h>
 #include <StandInRecords.h>
 
-#include <services/SleepInhibitor.h>
+#include <sleep/SleepInhibitor.h>
 
 #include <gtest/gtest.h>
 

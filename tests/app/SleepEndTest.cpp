@@ -2,7 +2,7 @@
 
 #include <app/Unit1.h>
 
-#include <services/SleepWatch.h>
+#include <sleep/SleepWatch.h>
 #include <window/Dispatch.h>
 #include <window/TButton.h>
 #include <window/TLabel.h>

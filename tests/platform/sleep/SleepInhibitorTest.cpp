@@ -4,7 +4,7 @@
 // started while the lock is held, the ways tried in turn, a holder that goes
 // during the run and one that comes back.
 #include <services/BusConnector.h>
-#include <services/SleepInhibitor.h>
+#include <sleep/SleepInhibitor.h>
 
 #include <HungBus.h>
 #include <StandIn.h>

@@ -1,6 +1,6 @@
 #include "SleepWatch.h"
 
-#include "BusConnector.h"
+#include <services/BusConnector.h>
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

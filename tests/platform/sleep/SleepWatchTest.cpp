@@ -1,7 +1,7 @@
 // The delay lock on sleep and logind's word that the system sleeps,
 // in-process on the private buses the test runs on (with_buses.sh), with
 // logind played by its stand-in.
-#include <services/SleepWatch.h>
+#include <sleep/SleepWatch.h>
 
 #include <StandIn.h>
 

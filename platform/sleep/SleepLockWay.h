@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BusConnector.h"
+#include <services/BusConnector.h>
 
 #include <QDBusMessage>
 #include <QList>
