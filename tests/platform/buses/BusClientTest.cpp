@@ -51,21 +51,22 @@ struct Ended {
     qint64 afterMs = -1;
 };
 
-Ended callAndWait(BusClient& client, const BusMethod& method, const BusClient::Arguments& arguments)
+Ended callAndWait(BusClient& client, const BusMethod& method, const BusClient::Arguments& arguments,
+                  int timeoutMs = limitMs)
 {
     Ended ended;
     QObject context;
     QElapsedTimer clock;
     clock.start();
     bool returned = false;
-    client.call(method, arguments, limitMs, &context, [&](const BusReply& reply) {
+    client.call(method, arguments, timeoutMs, &context, [&](const BusReply& reply) {
         EXPECT_TRUE(returned) << "answered from the event loop, not from within the call";
         EXPECT_FALSE(ended.reply) << "answered once";
         ended.reply = reply;
         ended.afterMs = clock.elapsed();
     });
     returned = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.reply.has_value(); }, limitMs + turnMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.reply.has_value(); }, timeoutMs + turnMs));
     return ended;
 }
 
@@ -223,6 +224,42 @@ TEST(BusClient, ABusThatGoesFailsItsCallsAndIsConnectedAnew)
     const Ended again = callAndWait(client, getId, {});
     ASSERT_TRUE(again.reply);
     EXPECT_FALSE(again.reply->isError()) << again.reply->errorText().toStdString();
+}
+
+// More than the socket takes at once is written as the bus reads it.
+TEST(BusClient, ACallLargerThanTheSocketTakesIsWrittenWhole)
+{
+    OwnBus bus(QStringLiteral("daemon"));
+    ASSERT_TRUE(bus.ready());
+    BusPeer peer(bus.address(), 0);
+    ASSERT_TRUE(peer.started());
+    peer.takeName(QStringLiteral("test.Large"));
+    BusClient& client = clientOf(bus);
+    // On a connection that is up, with nothing left to write.
+    ASSERT_TRUE(callAndWait(client, getId, {}).reply);
+    // sd-bus asks for socket buffers of 8 MiB.
+    const QByteArray large(12 << 20, 'x');
+    const Ended ended = callAndWait(
+        client, echo(QStringLiteral("test.Large")),
+        [&large](sd_bus_message* message) { return sd_bus_message_append(message, "s", large.constData()); },
+        10 * limitMs);
+    ASSERT_TRUE(ended.reply);
+    EXPECT_FALSE(ended.reply->isError()) << ended.reply->errorText().toStdString();
+    EXPECT_EQ(ended.reply->string().value_or(QString()).size(), large.size());
+}
+
+// What still waits when the program closes the connection fails with it.
+TEST(BusClient, ClosingFailsWhatWaits)
+{
+    OwnBus bus(QStringLiteral("silent"));
+    ASSERT_TRUE(bus.ready());
+    BusClient& client = clientOf(bus);
+    QObject context;
+    std::optional<BusReply> reply;
+    client.call(getId, {}, 10 * limitMs, &context, [&](const BusReply& answer) { reply = answer; });
+    client.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, limitMs));
+    EXPECT_EQ(reply->errorName().toStdString(), BusReply::noConnectionName);
 }
 
 }
