@@ -75,6 +75,8 @@ struct Case {
     const char* ways;
     // The reply's error, or empty for GetId's 32 characters.
     const char* error;
+    // For a hang-up: found as the connection is made, or by sd-bus once it is.
+    const char* orError;
     // Whether the bus is found out before the time limit.
     bool fast;
 };
@@ -82,14 +84,14 @@ struct Case {
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 const Case cases[] = {
-    {"RealBus", "daemon", "", true},
-    {"RelayedRealBus", "relay", "", true},
-    {"HangsUpAtOnce", "close", SD_BUS_ERROR_NO_REPLY, true},
-    {"HangsUpAtBegin", "hangup", SD_BUS_ERROR_NO_REPLY, true},
-    {"Silent", "silent", BusReply::timedOutName, false},
-    {"NoAnswerToHello", "no-hello", BusReply::timedOutName, false},
-    {"AnswersHelloThenNothing", "answer", BusReply::timedOutName, false},
-    {"RealBusPassesHelloThenNothing", "relay-hello", BusReply::timedOutName, false},
+    {"RealBus", "daemon", "", "", true},
+    {"RelayedRealBus", "relay", "", "", true},
+    {"HangsUpAtOnce", "close", SD_BUS_ERROR_NO_REPLY, BusReply::noConnectionName, true},
+    {"HangsUpAtBegin", "hangup", SD_BUS_ERROR_NO_REPLY, BusReply::noConnectionName, true},
+    {"Silent", "silent", BusReply::timedOutName, BusReply::timedOutName, false},
+    {"NoAnswerToHello", "no-hello", BusReply::timedOutName, BusReply::timedOutName, false},
+    {"AnswersHelloThenNothing", "answer", BusReply::timedOutName, BusReply::timedOutName, false},
+    {"RealBusPassesHelloThenNothing", "relay-hello", BusReply::timedOutName, BusReply::timedOutName, false},
 };
 
 class EachCall : public testing::TestWithParam<Case> {};
@@ -102,7 +104,8 @@ TEST_P(EachCall, EndsOnceWithinItsLimit)
     BusClient& client = clientOf(bus);
     const Ended ended = callAndWait(client, getId, {});
     ASSERT_TRUE(ended.reply);
-    EXPECT_EQ(ended.reply->errorName().toStdString(), row.error) << ended.reply->errorText().toStdString();
+    const std::string error = ended.reply->errorName().toStdString();
+    EXPECT_TRUE(error == row.error || error == row.orError) << error << ": " << ended.reply->errorText().toStdString();
     if (!*row.error) {
         EXPECT_EQ(ended.reply->string().value_or(QString()).size(), 32) << "the bus's id";
     }
@@ -238,7 +241,7 @@ TEST(BusClient, ACallLargerThanTheSocketTakesIsWrittenWhole)
     // On a connection that is up, with nothing left to write.
     ASSERT_TRUE(callAndWait(client, getId, {}).reply);
     // sd-bus asks for socket buffers of 8 MiB.
-    const QByteArray large(12 << 20, 'x');
+    const QByteArray large(24 << 20, 'x');
     const Ended ended = callAndWait(
         client, echo(QStringLiteral("test.Large")),
         [&large](sd_bus_message* message) { return sd_bus_message_append(message, "s", large.constData()); },
