@@ -3,6 +3,7 @@
 #include "Form1Facts.h"
 #include "Form1Places.h"
 #include "ProgramProcess.h"
+#include "SlowRenames.h"
 #include "XWindow.h"
 
 #include <app/Unit1.h>
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QPainter>
 #include <QProcess>
@@ -31,6 +33,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -82,6 +85,13 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A whole recording line in the C locale, the date of each stamp captured.
+QRegularExpression recordingLine()
+{
+    const QString stamp = QStringLiteral(R"((\d{1,2}/\d{1,2}/\d\d)  \d{1,2}:\d\d:\d\d [ap]m)");
+    return QRegularExpression(QStringLiteral("^%1 %1\r\n$").arg(stamp));
 }
 
 TEST(Program, TitledByItsFileNameAndClosingTheWindowEndsWithExitCodeZero)
@@ -448,8 +458,7 @@ TEST(BatteryRun, TheLineLeftByAPowerCutIsShownAtTheNextStart)
 
     const QByteArray line = fileBytes(path);
     const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yy"));
-    const QString stamp = QStringLiteral(R"((\d{1,2}/\d{1,2}/\d\d)  \d{1,2}:\d\d:\d\d [ap]m)");
-    const auto match = QRegularExpression(QStringLiteral("^%1 %1\r\n$").arg(stamp)).match(QString::fromLatin1(line));
+    const auto match = recordingLine().match(QString::fromLatin1(line));
     ASSERT_TRUE(match.hasMatch()) << line.toStdString();
     EXPECT_EQ(match.captured(1), today);
     EXPECT_EQ(match.captured(2), today);
@@ -525,6 +534,59 @@ TEST(BatteryRun, TheWindowAnswersWhileATickWaitsForAnotherProgramsLock)
     ::close(watch);
     ::close(backup);
     EXPECT_EQ(fileBytes(path), old);
+}
+
+// Waits until a name that begins with prefix appears in the directory
+// that watch watches, up to timeoutMs.
+bool waitForName(int watch, const QByteArray& prefix, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    alignas(inotify_event) char events[4096];
+    for (qint64 left = timeoutMs; left > 0; left = timeoutMs - clock.elapsed()) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, int(left)) != 1)
+            return false;
+        const ssize_t size = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && QByteArray(event->name).startsWith(prefix))
+                return true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
+}
+
+// Logout's SIGTERM while a tick replaces the file: the tick ends first, so
+// the file holds the new line, whole, and no temporary is left beside it.
+TEST(BatteryRun, ASignalDuringATickLetsTheTickEndFirst)
+{
+    QTemporaryDir home;
+    const QString path = Form1Facts::recordingFileIn(home.path());
+    const QByteArray old = "old line\r\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    SlowRenames program(home.path(), std::chrono::milliseconds(200));
+    const XWindow window = program.window();
+    ASSERT_TRUE(window.valid()) << "no window under strace: " << program.standardError().toStdString();
+    ASSERT_TRUE(waitUntilShown(window, QStringLiteral("old line")));
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, qPrintable(home.path()), IN_CREATE), 0);
+    window.click(avviaButton().x(), avviaButton().y());
+    const QByteArray temporary = "." + QFileInfo(path).fileName().toUtf8() + ".";
+    ASSERT_TRUE(waitForName(watch, temporary, 2 * Form1Facts::recordingIntervalMs())) << "no tick";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(), 0);
+    ::close(watch);
+
+    const QByteArray line = fileBytes(path);
+    EXPECT_TRUE(recordingLine().match(QString::fromLatin1(line)).hasMatch()) << "the file holds " << line.toStdString();
+    const QStringList beside =
+        QDir(home.path()).entryList({QString::fromUtf8(temporary) + u'*'}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(beside.isEmpty()) << "left beside it: " << beside.join(u' ').toStdString();
 }
 
 }

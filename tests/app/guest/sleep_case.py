@@ -333,6 +333,7 @@ def main():
         print(f"recording before: {results.text('before_sleep').strip()!r}, after the resume: "
               f"{results.text('after_resume').strip()!r}, 40 s later: {results.text('after_40s').strip()!r}")
         print(f"stderr: {stderr.strip()!r}")
+        print(f"root-window pokes while the window waited unmapped: {results.text('pokes').strip()}")
         return 0
     except Failure as failure:
         print(f"{case}: FAILED: {failure}; " + ", ".join(f"{k} {v:.0f} s" for k, v in timings.items()),

@@ -275,7 +275,14 @@ TEST_F(TextFileTest, ALockHeldElsewhereFailsTheTickAfterASecond)
 
 // The wait for a lock held elsewhere passes in LockWait's pauses, where a
 // window's event loop runs; a pause that says the program is leaving ends
-// it at once, and the tick or the start-up read with it, quietly.
+// it at once, and the tick or the start-up read with it, quietly. Either
+// way the wait is short: the user is told that a tick waits for another
+// program's lock for a second at most, and fails after that second.
+constexpr auto promisedWait = std::chrono::milliseconds(1000);
+// Past this the test's own pauses end the wait, so that a longer one fails
+// without being sat through.
+constexpr auto tooLong = promisedWait + promisedWait / 2;
+
 struct LockWaitCase {
     const char* name;
     bool startupRead;
@@ -296,7 +303,7 @@ protected:
     LockWait::Pause m_previous;
 };
 
-TEST_P(TextFileLockWait, PassesInPauses)
+TEST_P(TextFileLockWait, PassesInPausesForASecondAtMost)
 {
     const LockWaitCase& row = GetParam();
     m_dir.write("voltrun.txt", "old\r\n");
@@ -304,9 +311,10 @@ TEST_P(TextFileLockWait, PassesInPauses)
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     int pauses = 0;
+    const auto started = std::chrono::steady_clock::now();
     m_previous = LockWait::setPause([&](std::chrono::milliseconds duration) {
         std::this_thread::sleep_for(duration);
-        return ++pauses != row.pausesUntilLeaving;
+        return ++pauses != row.pausesUntilLeaving && std::chrono::steady_clock::now() - started < tooLong;
     });
     std::string message = "none";
     std::string label5 = "unchanged";
@@ -321,15 +329,20 @@ TEST_P(TextFileLockWait, PassesInPauses)
     } catch (const EInOutError& error) {
         message = error.message();
     }
+    const auto waited = std::chrono::steady_clock::now() - started;
     ::close(fd);
     EXPECT_EQ(message, row.message);
     EXPECT_EQ(label5, "unchanged");
     EXPECT_EQ(m_dir.read("voltrun.txt"), "old\r\n");
     EXPECT_EQ(IoResult::pending(), 0);
-    if (row.pausesUntilLeaving > 0)
+    const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+    EXPECT_LT(waited, tooLong) << waitedMs << " ms";
+    if (row.pausesUntilLeaving > 0) {
         EXPECT_EQ(pauses, row.pausesUntilLeaving);
-    else
+    } else {
+        EXPECT_GE(waited, promisedWait) << waitedMs << " ms: another copy's write may take that long";
         EXPECT_GT(pauses, 10);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,6 +24,10 @@ namespace {
 using formtest::TForm1;
 using ReadableColours::contrast;
 
+// WCAG 2.x, success criterion 1.4.3 (Contrast, Minimum): text of normal
+// size stands out from its ground by at least 4.5:1.
+constexpr double wcagNormalText = 4.5;
+
 struct ContrastCase {
     const char* name;
     QColor a, b;
@@ -61,7 +65,7 @@ TEST(ReadableColours, LightenedStandsOutAndKeepsItsHue)
 {
     const QColor ground(0x30, 0x30, 0x30);
     const QColor title = ReadableColours::lightened(Qt::blue, ground);
-    EXPECT_GE(contrast(title, ground), ReadableColours::minimumContrast);
+    EXPECT_GE(contrast(title, ground), wcagNormalText);
     EXPECT_GT(title.blue(), title.red()) << "still a blue";
     EXPECT_EQ(ReadableColours::lightened(Qt::yellow, ground), QColor(Qt::yellow)) << "already readable";
 }
@@ -141,7 +145,7 @@ TEST(ReadableColoursOnScreen, EveryTextStandsOutUnderADarkHighContrastStyle)
     for (const char* name : texts) {
         const auto* control = qobject_cast<const QWidget*>(form->findComponent(QLatin1String(name)));
         ASSERT_NE(control, nullptr) << name;
-        EXPECT_GE(textContrast(shot, textArea(*form, control)), ReadableColours::minimumContrast) << name;
+        EXPECT_GE(textContrast(shot, textArea(*form, control)), wcagNormalText) << name;
     }
 }
 

@@ -13,6 +13,7 @@ mkdir -p "$results"
 exec >>"$results/case.log" 2>&1
 
 now() { date +%s.%N; }
+ms() { echo $(($(date +%s%N) / 1000000)); }
 note() { echo "$(now) $*"; }
 mark() { now >"$results/$1"; }
 
@@ -60,9 +61,37 @@ openbox >"$results/openbox.log" 2>&1 &
 wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
   finish "error: openbox did not start"
 
+# The program's window, once it is mapped. An idle openbox in this guest
+# sometimes leaves a new window unmapped until some other event reaches
+# it; any change of a root-window property is one, and it maps the window
+# at once. So once the program's window has stood unmapped for a second,
+# the wait changes one, and again each second: a nudge to the window
+# manager, not a second start.
+mapped_window() {
+  local until=$(($(ms) + $1 * 1000)) made=0 pokes=0 found
+  while (($(ms) < until)); do
+    found="$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | tail -n 1)"
+    if [ -n "$found" ]; then
+      note "window $found mapped $((made ? $(ms) - made : 0)) ms after it was seen unmapped, $pokes pokes" >&2
+      echo "$pokes" >"$results/pokes"
+      echo "$found"
+      return 0
+    fi
+    if [ -n "$(xdotool search --pid "$program" 2>/dev/null)" ]; then
+      ((made)) || made=$(ms)
+      if (($(ms) - made >= 1000 * (pokes + 1))); then
+        pokes=$((pokes + 1))
+        xprop -root -f _VOLTRUN_POKE 32c -set _VOLTRUN_POKE "$pokes"
+      fi
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
 LC_ALL=C.UTF-8 /usr/local/bin/voltrun >"$results/stdout" 2>"$results/stderr" &
 program=$!
-window="$(timeout 120 xdotool search --sync --onlyvisible --pid "$program" | tail -n 1)"
+window="$(mapped_window 120)"
 [ -n "$window" ] || finish "error: the program's window did not appear"
 sleep 2
 # "Avvia", where the window's definition places it: 8, 56, 185 x 41.
