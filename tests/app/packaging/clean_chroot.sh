@@ -83,6 +83,8 @@ fresh_root() {
     cp /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
   else
     echo "deb $url $suite main" >"$root/etc/apt/sources.list"
+    # A mirror may serve a snapshot of unstable, whose Release has expired.
+    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99voltrun-snapshot"
   fi
   cp /etc/resolv.conf "$root/etc/"
   # The downloads land in the cache, as root: the cache's files are root's.
@@ -189,7 +191,15 @@ echo "the base chroot takes $(du -sh "$cache/$suite" | cut -f1), the build chroo
 # lintian as the builds do it, in the build chroot.
 logged lintian-install apt_in build apt-get install -y -qq --no-install-recommends lintian
 deb="$(cd "$work/build/home/builder" && echo voltrun_"$version"_*.deb)"
-logged lintian as_builder build lintian --pedantic --fail-on error,warning,info,pedantic \
+# The package is made for unstable, and one source builds on all three:
+# bookworm's lintian predates its Standards-Version and dpkg's defaults for
+# Priority and Rules-Requires-Root, and debhelper's compat level 14 is not
+# yet stable there.
+case "$suite" in
+bookworm) suppressed=newer-standards-version,recommended-field,silent-on-rules-requiring-root ;;
+*) suppressed=package-uses-old-debhelper-compat-version ;;
+esac
+logged lintian as_builder build lintian --pedantic --fail-on error,warning,info,pedantic --suppress-tags "$suppressed" \
   $changes "/home/builder/$deb"
 
 fresh_root install
