@@ -191,15 +191,7 @@ echo "the base chroot takes $(du -sh "$cache/$suite" | cut -f1), the build chroo
 # lintian as the builds do it, in the build chroot.
 logged lintian-install apt_in build apt-get install -y -qq --no-install-recommends lintian
 deb="$(cd "$work/build/home/builder" && echo voltrun_"$version"_*.deb)"
-# The package is made for unstable, and one source builds on all three:
-# the stable releases' lintian predates its Standards-Version and dpkg's
-# defaults for Priority (and on bookworm Rules-Requires-Root); compat level
-# 14 is not yet stable in bookworm's debhelper.
-case "$suite" in
-bookworm) suppressed=newer-standards-version,recommended-field,silent-on-rules-requiring-root ;;
-trixie) suppressed=newer-standards-version,recommended-field,package-uses-old-debhelper-compat-version ;;
-unstable) suppressed=package-uses-old-debhelper-compat-version ;;
-esac
+suppressed="$("$(dirname "$0")/lintian_age_tags" "$suite")"
 logged lintian as_builder build lintian --pedantic --fail-on error,warning,info,pedantic --suppress-tags "$suppressed" \
   $changes "/home/builder/$deb"
 

@@ -63,7 +63,8 @@ source)
   if grep -q -- '-U_FORTIFY_SOURCE' <<<"$compiles"; then echo "a compile undoes dpkg-buildflags' fortify level" >&2; exit 1; fi
   grep -q -- '-fstack-protector-strong' <<<"$compiles" || { echo "the compiles lack dpkg-buildflags' flags" >&2; exit 1; }
   # lintian says so when it runs as root, as CI does; that is no finding.
-  lintian --fail-on error,warning "$changes" 2> >(grep -v 'running with root privileges' >&2)
+  suppressed="$("$(dirname "$0")/lintian_age_tags" "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")")"
+  lintian --fail-on error,warning --suppress-tags "$suppressed" "$changes" 2> >(grep -v 'running with root privileges' >&2)
 
   ls "$work"/voltrun-dbgsym_"$version"_*.deb >/dev/null || { echo "no -dbgsym package" >&2; exit 1; }
   deb="$(echo "$work"/voltrun_"$version"_*.deb)"
