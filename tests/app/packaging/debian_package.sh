@@ -62,6 +62,8 @@ source)
   done
   if grep -q -- '-U_FORTIFY_SOURCE' <<<"$compiles"; then echo "a compile undoes dpkg-buildflags' fortify level" >&2; exit 1; fi
   grep -q -- '-fstack-protector-strong' <<<"$compiles" || { echo "the compiles lack dpkg-buildflags' flags" >&2; exit 1; }
+  # The bench programs are never installed, so a package build leaves them out.
+  if grep -q 'bench/CMakeFiles' "$work/build.log"; then echo "the package build builds bench/" >&2; exit 1; fi
   # lintian says so when it runs as root, as CI does; that is no finding.
   suppressed="$("$(dirname "$0")/lintian_age_tags" "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")")"
   lintian --fail-on error,warning --suppress-tags "$suppressed" "$changes" 2> >(grep -v 'running with root privileges' >&2)
