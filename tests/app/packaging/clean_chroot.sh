@@ -67,8 +67,13 @@ mkdir -p "$archives/partial"
 find "$cache/archives-$suite" -maxdepth 1 -name '*.deb' -exec cp -l -t "$archives" {} + 2>/dev/null ||
   find "$cache/archives-$suite" -maxdepth 1 -name '*.deb' -exec cp -t "$archives" {} +
 keep_downloads() {
-  find "$archives" -maxdepth 1 -name '*.deb' -exec cp -n -l -t "$cache/archives-$suite" {} + 2>/dev/null ||
-    find "$archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$cache/archives-$suite" {} + || true
+  local deb kept
+  for deb in "$archives"/*.deb; do
+    kept="$cache/archives-$suite/${deb##*/}"
+    [ -f "$deb" ] && [ ! -e "$kept" ] || continue
+    # Whole or not at all, for a run that starts meanwhile.
+    ln "$deb" "$kept" 2>/dev/null || { cp "$deb" "$kept.part" && mv -f "$kept.part" "$kept"; } || true
+  done
 }
 trap 'status=$?; keep_downloads; if [ $status -ne 0 ] && [ -n "${VOLTRUN_CHROOT_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi' EXIT
 
