@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# Builds the package as Debian's builders do, in a clean bookworm chroot
-# (debootstrap --variant=buildd), and installs the result in a second one.
-#   clean_chroot.sh check SOURCE: the README's install commands, word for
-#     word, as a user with sudo: build-dep, a binary build that runs the
-#     test suite, the install; then the source package from the same tree,
-#     which the test run must have left clean.
-#   clean_chroot.sh nocheck SOURCE: build-dep and a source and binary build
-#     under the nocheck profile.
-# Then lintian --pedantic on the .changes and the .deb; in a fresh chroot
-# the .deb alone with --no-install-recommends, voltrun --version, and the
-# package's autopkgtest (a start under Xvfb, Avvia, one recording tick).
-# The base chroot and the downloaded packages stay in VOLTRUN_CHROOT_CACHE
+# Builds the package as Debian's builders do, in a clean chroot of a Debian
+# release (debootstrap --variant=buildd), and installs the result in a
+# second one.
+#   clean_chroot.sh SUITE check SOURCE: the README's install commands,
+#     word for word, as a user with sudo: build-dep, a binary build that
+#     runs the test suite, the install; then the source package from the
+#     same tree, which the test run must have left clean.
+#   clean_chroot.sh SUITE nocheck SOURCE: the source package, made from
+#     the orig tarball of scripts/orig-tarball and debian/, then unpacked
+#     with dpkg-source and built under the nocheck profile, as a buildd
+#     builds it.
+# SUITE is bookworm, trixie or unstable. Then the release's own lintian
+# --pedantic on the .changes and the .deb; in a fresh chroot the .deb alone
+# with --no-install-recommends, voltrun --version, and the package's
+# autopkgtests.
+# The base chroots and the downloaded packages stay in VOLTRUN_CHROOT_CACHE
 # (/var/cache/voltrun-tests/chroot) for the next run on this machine.
 set -euo pipefail
-mode="$1" source="$2"
+suite="$1" mode="$2" source="$3"
 cache="${VOLTRUN_CHROOT_CACHE:-/var/cache/voltrun-tests/chroot}"
 if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null || ! command -v unshare >/dev/null; then
   echo "skipped: needs root, debootstrap and unshare" >&2
   exit 77
 fi
-case "$mode" in check | nocheck) ;; *) echo "usage: $0 check|nocheck SOURCE" >&2; exit 2 ;; esac
+case "$suite/$mode" in bookworm/check | bookworm/nocheck | trixie/check | trixie/nocheck | unstable/check | unstable/nocheck) ;;
+*) echo "usage: $0 bookworm|trixie|unstable check|nocheck SOURCE" >&2; exit 2 ;;
+esac
 
 # The first Debian mirror that the machine's apt sources name for bookworm,
 # in one-line or deb822 form.
@@ -37,33 +43,54 @@ mirror() {
 url="$(mirror | head -n 1)"
 [ -n "$url" ] || { echo "no bookworm mirror in /etc/apt/sources.list(.d)" >&2; exit 1; }
 
-# Each mode keeps its own downloads, so that two runs at once never wait
-# for each other's apt.
-archives="$cache/archives-$mode"
-mkdir -p "$archives/partial"
-# One base at a time: a second test waits for the first to make it.
-exec 8>"$cache/base.lock"
+# One base per release, made once: a second test waits for the first to
+# make it.
+mkdir -p "$cache/archives-$suite/partial"
+exec 8>"$cache/$suite.lock"
 flock 8
-if [ ! -d "$cache/bookworm" ]; then
-  rm -rf "$cache/bookworm.new"
-  debootstrap --variant=buildd --cache-dir="$archives" bookworm "$cache/bookworm.new" "$url" >"$cache/debootstrap.log" 2>&1 ||
-    { tail -n 30 "$cache/debootstrap.log" >&2; exit 1; }
-  rm -f "$cache"/bookworm.new/var/cache/apt/archives/*.deb
-  mv "$cache/bookworm.new" "$cache/bookworm"
+if [ ! -d "$cache/$suite" ]; then
+  rm -rf "$cache/$suite.new"
+  debootstrap --variant=buildd --cache-dir="$cache/archives-$suite" "$suite" "$cache/$suite.new" "$url" \
+    >"$cache/debootstrap-$suite.log" 2>&1 || { tail -n 30 "$cache/debootstrap-$suite.log" >&2; exit 1; }
+  rm -f "$cache/$suite.new"/var/cache/apt/archives/*.deb
+  mv "$cache/$suite.new" "$cache/$suite"
 fi
 flock -u 8
 
 work="$(mktemp -d /var/tmp/voltrun-chroot.XXXXXX)"
 # VOLTRUN_CHROOT_KEEP=1 keeps the chroots of a failed run to look into.
-trap 'status=$?; if [ $status -ne 0 ] && [ -n "${VOLTRUN_CHROOT_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi' EXIT
+# Each run downloads into an archive directory of its own, which no other
+# run's apt locks, begun with links to what earlier runs left in the cache;
+# what it adds goes back there.
+archives="$work/archives"
+mkdir -p "$archives/partial"
+find "$cache/archives-$suite" -maxdepth 1 -name '*.deb' -exec cp -l -t "$archives" {} + 2>/dev/null ||
+  find "$cache/archives-$suite" -maxdepth 1 -name '*.deb' -exec cp -t "$archives" {} +
+keep_downloads() {
+  local deb kept
+  for deb in "$archives"/*.deb; do
+    kept="$cache/archives-$suite/${deb##*/}"
+    [ -f "$deb" ] && [ ! -e "$kept" ] || continue
+    # Whole or not at all, for a run that starts meanwhile.
+    ln "$deb" "$kept" 2>/dev/null || { cp "$deb" "$kept.part" && mv -f "$kept.part" "$kept"; } || true
+  done
+}
+trap 'status=$?; keep_downloads; if [ $status -ne 0 ] && [ -n "${VOLTRUN_CHROOT_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi' EXIT
 
-# A copy of the base with the machine's apt sources and name service.
+# A copy of the base with the machine's apt sources (the mirror alone for
+# another release) and name service.
 fresh_root() {
   local root="$work/$1"
-  cp -a "$cache/bookworm" "$root"
+  cp -a "$cache/$suite" "$root"
   rm -f "$root"/etc/apt/sources.list "$root"/etc/apt/sources.list.d/*
-  cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
-  cp /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+  if [ "$suite" = bookworm ]; then
+    cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
+    cp /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+  else
+    echo "deb $url $suite main" >"$root/etc/apt/sources.list"
+    # A mirror may serve a snapshot of unstable, whose Release has expired.
+    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99voltrun-snapshot"
+  fi
   cp /etc/resolv.conf "$root/etc/"
   # The downloads land in the cache, as root: the cache's files are root's.
   echo 'APT::Sandbox::User "root";' >"$root/etc/apt/apt.conf.d/99voltrun-cache"
@@ -106,8 +133,8 @@ logged() {
   if ! "$@" >"$log" 2>&1; then
     grep -A 4 '^CMake Error' "$log" >&2 || true
     tail -n 60 "$log" >&2
-    cp "$log" "$cache/last-failure-$mode.log"
-    echo "$* failed: the last lines of its output are above, all of it in $cache/last-failure-$mode.log" >&2
+    cp "$log" "$cache/last-failure-$suite-$mode.log"
+    echo "$* failed: the last lines of its output are above, all of it in $cache/last-failure-$suite-$mode.log" >&2
     exit 1
   fi
 }
@@ -128,7 +155,7 @@ chroot "$work/build" chown -R builder: /home/builder
 arch="$(dpkg --print-architecture)"
 # As many jobs as the machine has cores, at most four.
 jobs="${VOLTRUN_CHROOT_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}"
-base_packages="$(grep -c '^Package:' "$cache/bookworm/var/lib/dpkg/status")"
+base_packages="$(grep -c '^Package:' "$cache/$suite/var/lib/dpkg/status")"
 installed() { in_root "$1" dpkg-query -W -f='${db:Status-Abbrev}\n' | grep -c '^ii'; }
 case "$mode" in
 check)
@@ -155,16 +182,22 @@ nocheck)
   build_options="nocheck parallel=$jobs"
   logged build-dep apt_in build bash -c "cd /home/builder/$tree_name && apt-get build-dep -y -qq -P nocheck ./"
   echo "build-dep brought $(($(installed build) - base_packages)) packages to the $base_packages of the base"
-  logged build as_builder build bash -c "cd ~/$tree_name && dpkg-buildpackage -us -uc -Pnocheck"
-  changes="/home/builder/voltrun_${version}_$arch.changes"
+  logged source as_builder build bash -c "cd ~/$tree_name && dpkg-buildpackage -us -uc -S -Pnocheck"
+  logged unpack as_builder build bash -c "mkdir ~/unpacked && cd ~/unpacked && dpkg-source -x ../voltrun_$version.dsc"
+  started=$(date +%s)
+  logged build as_builder build bash -c "cd ~/unpacked/$tree_name && dpkg-buildpackage -us -uc -b -Pnocheck"
+  echo "the binary build took $(($(date +%s) - started)) s"
+  in_root build bash -c "mv /home/builder/unpacked/*.deb /home/builder/unpacked/*.changes /home/builder/unpacked/*.buildinfo /home/builder/"
+  changes="/home/builder/voltrun_${version}_source.changes /home/builder/voltrun_${version}_$arch.changes"
   ;;
 esac
-echo "the base chroot takes $(du -sh "$cache/bookworm" | cut -f1), the build chroot after the build $(du -sh "$work/build" | cut -f1)"
+echo "the base chroot takes $(du -sh "$cache/$suite" | cut -f1), the build chroot after the build $(du -sh "$work/build" | cut -f1)"
 
 # lintian as the builds do it, in the build chroot.
 logged lintian-install apt_in build apt-get install -y -qq --no-install-recommends lintian
 deb="$(cd "$work/build/home/builder" && echo voltrun_"$version"_*.deb)"
-logged lintian as_builder build lintian --pedantic --fail-on error,warning,info,pedantic \
+suppressed="$("$(dirname "$0")/lintian_age_tags" "$suite")"
+logged lintian as_builder build lintian --pedantic --fail-on error,warning,info,pedantic --suppress-tags "$suppressed" \
   $changes "/home/builder/$deb"
 
 fresh_root install
@@ -178,5 +211,10 @@ test_depends="$(sed -n 's/^Depends: *//p' "$source/debian/tests/control" | tr ',
 logged test-depends apt_in install apt-get install -y -qq --no-install-recommends $test_depends
 cp -r "$source/debian/tests" "$work/install/tmp/tests"
 chroot "$work/install" useradd --create-home tester
-logged autopkgtest in_root install runuser -u tester -- env HOME=/home/tester AUTOPKGTEST_TMP=/tmp /tmp/tests/start-and-record
-echo "built and installed $deb in clean chroots ($mode)"
+for test in $(sed -n 's/^Tests: *//p' "$source/debian/tests/control"); do
+  mkdir -m 1777 "$work/install/tmp/$test"
+  logged "autopkgtest-$test" in_root install runuser -u tester -- \
+    env HOME=/home/tester AUTOPKGTEST_TMP="/tmp/$test" "/tmp/tests/$test"
+  echo "autopkgtest $test passed"
+done
+echo "built and installed $deb in clean $suite chroots ($mode)"

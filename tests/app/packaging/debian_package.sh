@@ -53,8 +53,20 @@ source)
     -cJf "$work/voltrun_$upstream.orig.tar.xz" "voltrun-$upstream"
   (cd "$tree" && built "$work/build.log" dpkg-buildpackage -us -uc)
   changes="$(echo "$work"/voltrun_"$version"_*.changes)"
+  # The hardening is dpkg-buildflags' alone: each command names each of its
+  # flags once, and no compile undoes its choice of fortify level.
+  compiles="$(grep -E '(c\+\+|g\+\+).* -c ' "$work/build.log")" || { echo "no compile line in the build log" >&2; exit 1; }
+  for flag in -fstack-protector-strong -D_FORTIFY_SOURCE=2 -D_FORTIFY_SOURCE=3 -Wl,-z,relro -Wl,-z,now; do
+    twice="$(grep -c -- "$flag .*$flag" "$work/build.log")" || true
+    [ "$twice" -eq 0 ] || { echo "$twice commands name $flag twice" >&2; exit 1; }
+  done
+  if grep -q -- '-U_FORTIFY_SOURCE' <<<"$compiles"; then echo "a compile undoes dpkg-buildflags' fortify level" >&2; exit 1; fi
+  grep -q -- '-fstack-protector-strong' <<<"$compiles" || { echo "the compiles lack dpkg-buildflags' flags" >&2; exit 1; }
+  # The bench programs are never installed, so a package build leaves them out.
+  if grep -q 'bench/CMakeFiles' "$work/build.log"; then echo "the package build builds bench/" >&2; exit 1; fi
   # lintian says so when it runs as root, as CI does; that is no finding.
-  lintian --fail-on error,warning "$changes" 2> >(grep -v 'running with root privileges' >&2)
+  suppressed="$("$(dirname "$0")/lintian_age_tags" "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")")"
+  lintian --fail-on error,warning --suppress-tags "$suppressed" "$changes" 2> >(grep -v 'running with root privileges' >&2)
 
   ls "$work"/voltrun-dbgsym_"$version"_*.deb >/dev/null || { echo "no -dbgsym package" >&2; exit 1; }
   deb="$(echo "$work"/voltrun_"$version"_*.deb)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build to a fresh prefix and checks that what lands there makes
-# a desktop program: the files, the icon sizes, the entry and the man page.
+# a desktop program: the files, the icon sizes, the entry and the man page;
+# and no Debian package's own files, which only a package carries.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
@@ -9,13 +10,10 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected="bin/voltrun
 share/applications/voltrun.desktop
-share/doc/voltrun/changelog.Debian.gz
-share/doc/voltrun/copyright
 share/icons/hicolor/16x16/apps/voltrun.png
 share/icons/hicolor/32x32/apps/voltrun.png
 share/icons/hicolor/48x48/apps/voltrun.png
 share/icons/hicolor/scalable/apps/voltrun.svg
-share/lintian/overrides/voltrun
 share/man/man1/voltrun.1.gz
 share/metainfo/example.c_seed_4b479b3b.voltrun.metainfo.xml"
 actual="$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort)"
