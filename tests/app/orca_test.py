@@ -34,6 +34,8 @@ RECORDING_INTERVAL = recording_interval()
 A_TICK = RECORDING_INTERVAL + 1
 # Orca writes the voice after the text, in one form or another.
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)? ?\[?\{.*$")
+# What Orca logs once it listens to the accessibility bus: Orca 43, then 48.
+ORCA_STARTED = ("ORCA: Starting ATSPI registry.", "ORCA: Starting Atspi main event loop")
 failures = []
 
 
@@ -84,10 +86,11 @@ class OrcaLog:
             time.sleep(0.1)
         return False
 
-    def wait_for_line(self, text, seconds):
+    def wait_for_line(self, texts, seconds):
+        """Waits until a line holds one of texts."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            if any(text in line for line in self.lines()):
+            if any(text in line for line in self.lines() for text in texts):
                 return True
             time.sleep(0.1)
         return False
@@ -180,7 +183,7 @@ def main(binary):
         environment = dict(os.environ, PYTHONPATH=os.path.join(HERE, "orca"), PYTHONDONTWRITEBYTECODE="1")
         processes.append(subprocess.Popen(["orca", "--debug-file=" + log.path], env=environment,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not log.wait_for_line("ORCA: Starting ATSPI registry.", 60):
+        if not log.wait_for_line(ORCA_STARTED, 60):
             check(False, "Orca starts")
             return 1
         time.sleep(1)

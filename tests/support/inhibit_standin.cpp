@@ -153,6 +153,8 @@ private:
 // One lock that a cookie names, given back by UnInhibit or Uninhibit, or
 // by its caller leaving the bus.
 class Cookie : public QObject {
+    Q_OBJECT
+
 public:
     Cookie(const QDBusConnection& bus, const QString& caller, uint value, QObject* parent)
         : QObject(parent)
