@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -38,10 +39,18 @@ public:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         environment.insert(QStringLiteral("HOME"), m_runtime.path());
+        // Accessibility on, as the desktop's setting has it: the launcher
+        // of at-spi2-core 2.62 refuses its own --a11y=1.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_runtime.path());
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        QDir(m_runtime.path()).mkpath(QStringLiteral("glib-2.0/settings"));
+        QFile settings(m_runtime.filePath(QStringLiteral("glib-2.0/settings/keyfile")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[org/gnome/desktop/interface]\ntoolkit-accessibility=true\n");
+        settings.close();
         m_process.setProcessEnvironment(environment);
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                        {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
+        m_process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         m_ready = QTest::qWaitFor([&] { return !address(sessionBus).isEmpty(); }, 20000);
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(m_process.processId()));
         if (children.open(QIODevice::ReadOnly))
