@@ -55,7 +55,7 @@ public:
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(m_process.processId()));
         if (children.open(QIODevice::ReadOnly))
             m_daemon = children.readAll().trimmed().split(' ').value(0).toInt();
-        m_ready = m_ready && m_daemon > 0;
+        m_ready = m_ready && m_daemon > 0 && accessibilityOn(sessionBus);
     }
 
     ~Launcher()
@@ -75,15 +75,29 @@ public:
     }
 
 private:
-    static QString address(const QString& sessionBus)
+    static QString ask(const QString& sessionBus, const QStringList& call)
     {
         QProcess ask;
         ask.start(QStringLiteral("dbus-send"),
-                  {QStringLiteral("--bus=") + sessionBus, QStringLiteral("--print-reply=literal"),
-                   QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                   QStringLiteral("org.a11y.Bus.GetAddress")});
+                  QStringList{QStringLiteral("--bus=") + sessionBus, QStringLiteral("--print-reply=literal"),
+                              QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus")}
+                      + call);
         ask.waitForFinished(5000);
         return QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+    }
+
+    static QString address(const QString& sessionBus)
+    {
+        return ask(sessionBus, {QStringLiteral("org.a11y.Bus.GetAddress")});
+    }
+
+    // Without it, Qt's bridge would never wait on the accessibility bus.
+    static bool accessibilityOn(const QString& sessionBus)
+    {
+        return ask(sessionBus,
+                   {QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.a11y.Status"),
+                    QStringLiteral("string:IsEnabled")})
+            .endsWith(QStringLiteral("true"));
     }
 
     QTemporaryDir m_runtime;

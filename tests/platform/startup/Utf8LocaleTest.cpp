@@ -11,9 +11,9 @@
 
 namespace {
 
-const char* const localeVariables[] = {"LANG", "LC_ALL", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES",
-                                       "LC_COLLATE", "LC_MONETARY", "LC_PAPER", "LC_NAME", "LC_ADDRESS",
-                                       "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+const char* const localeVariables[] = {
+    "LANG",        "LC_ALL",   "LC_CTYPE", "LC_TIME",    "LC_NUMERIC",   "LC_MESSAGES",    "LC_COLLATE",
+    "LC_MONETARY", "LC_PAPER", "LC_NAME",  "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
 
 // Sets the locale variables of a row, none other, and puts the test's own
 // back afterwards.
