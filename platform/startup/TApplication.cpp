@@ -7,6 +7,7 @@
 #include "PlatformChoice.h"
 #include "StandardErrorBox.h"
 #include "StopSignals.h"
+#include "Utf8Locale.h"
 #include "WindowCaption.h"
 
 #include <platform/Exception.h>
@@ -120,6 +121,7 @@ TApplication::TApplication(int& argc, char** argv, const ProgramIdentity& identi
 
     if (m_hooks.beforeApplicationObject)
         m_hooks.beforeApplicationObject();
+    Utf8Locale::apply();
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     {
         const FontWarmup fonts;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -38,15 +39,23 @@ public:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         environment.insert(QStringLiteral("HOME"), m_runtime.path());
+        // Accessibility on, as the desktop's setting has it: the launcher
+        // of at-spi2-core 2.62 refuses its own --a11y=1.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_runtime.path());
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        QDir(m_runtime.path()).mkpath(QStringLiteral("glib-2.0/settings"));
+        QFile settings(m_runtime.filePath(QStringLiteral("glib-2.0/settings/keyfile")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[org/gnome/desktop/interface]\ntoolkit-accessibility=true\n");
+        settings.close();
         m_process.setProcessEnvironment(environment);
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                        {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
+        m_process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         m_ready = QTest::qWaitFor([&] { return !address(sessionBus).isEmpty(); }, 20000);
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(m_process.processId()));
         if (children.open(QIODevice::ReadOnly))
             m_daemon = children.readAll().trimmed().split(' ').value(0).toInt();
-        m_ready = m_ready && m_daemon > 0;
+        m_ready = m_ready && m_daemon > 0 && accessibilityOn(sessionBus);
     }
 
     ~Launcher()
@@ -66,15 +75,29 @@ public:
     }
 
 private:
-    static QString address(const QString& sessionBus)
+    static QString ask(const QString& sessionBus, const QStringList& call)
     {
         QProcess ask;
         ask.start(QStringLiteral("dbus-send"),
-                  {QStringLiteral("--bus=") + sessionBus, QStringLiteral("--print-reply=literal"),
-                   QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                   QStringLiteral("org.a11y.Bus.GetAddress")});
+                  QStringList{QStringLiteral("--bus=") + sessionBus, QStringLiteral("--print-reply=literal"),
+                              QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus")}
+                      + call);
         ask.waitForFinished(5000);
         return QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+    }
+
+    static QString address(const QString& sessionBus)
+    {
+        return ask(sessionBus, {QStringLiteral("org.a11y.Bus.GetAddress")});
+    }
+
+    // Without it, Qt's bridge would never wait on the accessibility bus.
+    static bool accessibilityOn(const QString& sessionBus)
+    {
+        return ask(sessionBus,
+                   {QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.a11y.Status"),
+                    QStringLiteral("string:IsEnabled")})
+            .endsWith(QStringLiteral("true"));
     }
 
     QTemporaryDir m_runtime;

@@ -1,7 +1,8 @@
 // The sleep lock against the desktops' own real holders, each on the
 // private buses the test runs on (with_buses.sh), in a scratch home:
-// GNOME's session manager (gnome-session-binary --builtin, a session with
-// no components) beside the real portal and its gtk backend;
+// GNOME's session manager (as its systemd user unit starts it, with no
+// user manager, or --builtin where it has that; a session with no
+// components) beside the real portal and its gtk backend;
 // xfce4-power-manager; and systemd-logind, in a mount namespace of its own
 // with its own /run/systemd (with_logind.sh). Each is asked whether it
 // holds, as the desktop would ask it before it suspends; the stand-ins of
@@ -35,6 +36,7 @@
 
 namespace {
 
+const QString gnomeSessionService = QStringLiteral("/usr/libexec/gnome-session-service");
 const QString gnomeSessionBinary = QStringLiteral("/usr/libexec/gnome-session-binary");
 const QString powerManagerBinary = QStringLiteral("/usr/bin/xfce4-power-manager");
 const QString logindBinary = QStringLiteral("/lib/systemd/systemd-logind");
@@ -136,12 +138,37 @@ private:
     QProcess m_process;
 };
 
+bool gnomeSessionInstalled() { return QFileInfo::exists(gnomeSessionService) || QFileInfo::exists(gnomeSessionBinary); }
+
+// The session manager's own process, as gnome-session-manager@.service
+// runs it: gnome-session-service from GNOME 49 on, gnome-session-binary
+// --systemd-service in GNOME 48, which has lost --builtin. GNOME 43's
+// --systemd-service wants a systemd user manager; --builtin runs alone.
+QStringList gnomeSessionCommand()
+{
+    const QString session = QStringLiteral("--session=voltrun-tests");
+    if (QFileInfo::exists(gnomeSessionService))
+        return {gnomeSessionService, session};
+    QProcess help;
+    help.start(gnomeSessionBinary, {QStringLiteral("--help")});
+    help.waitForFinished();
+    const bool builtin = help.readAllStandardOutput().contains("--builtin");
+    return {gnomeSessionBinary, builtin ? QStringLiteral("--builtin") : QStringLiteral("--systemd-service"), session};
+}
+
 // gnome-session with a session that starts nothing.
 class GnomeSession : public Daemon {
 public:
     GnomeSession()
-        : Daemon(gnomeSessionBinary, {QStringLiteral("--builtin"), QStringLiteral("--session=voltrun-tests")},
-                 gnomeService, QDBusConnection::sessionBus())
+        : GnomeSession(gnomeSessionCommand())
+    {
+    }
+
+    bool start() { return m_written && Daemon::start(); }
+
+private:
+    explicit GnomeSession(const QStringList& command)
+        : Daemon(command.first(), command.mid(1), gnomeService, QDBusConnection::sessionBus())
     {
         QDir(home()).mkpath(QStringLiteral("gnome-session/sessions"));
         QFile session(home() + QStringLiteral("/gnome-session/sessions/voltrun-tests.session"));
@@ -149,9 +176,6 @@ public:
             && session.write("[GNOME Session]\nName=Voltrun tests\nRequiredComponents=\n") > 0;
     }
 
-    bool start() { return m_written && Daemon::start(); }
-
-private:
     bool m_written = false;
 };
 
@@ -176,7 +200,7 @@ class RealGnome : public testing::TestWithParam<GnomeCase> {};
 TEST_P(RealGnome, InhibitedFromAvviaToTheEnd)
 {
     const GnomeCase& row = GetParam();
-    if (!QFileInfo::exists(gnomeSessionBinary) || !DesktopPortal::installed())
+    if (!gnomeSessionInstalled() || !DesktopPortal::installed())
         GTEST_SKIP() << "gnome-session-bin, xdg-desktop-portal or xdg-desktop-portal-gtk is not installed "
                         "(scripts/setup)";
     GnomeSession session;
@@ -251,7 +275,7 @@ TEST_P(StandInsAnswer, AsTheRealOnes)
     if (row.standIn) {
         ASSERT_TRUE(standIn.emplace(QLatin1String(row.standIn)).ready());
     } else if (isGnome) {
-        if (!QFileInfo::exists(gnomeSessionBinary))
+        if (!gnomeSessionInstalled())
             GTEST_SKIP() << "gnome-session-bin is not installed (scripts/setup)";
         ASSERT_TRUE(session.emplace().start());
     } else {

@@ -34,6 +34,12 @@ RECORDING_INTERVAL = recording_interval()
 A_TICK = RECORDING_INTERVAL + 1
 # Orca writes the voice after the text, in one form or another.
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)? ?\[?\{.*$")
+# What Orca logs once it listens to the accessibility bus: Orca 43, then 48.
+ORCA_STARTED = ("ORCA: Starting ATSPI registry.", "ORCA: Starting Atspi main event loop")
+# The end of what Orca says of a focused label, and of the window it
+# comes back to: Orca 43 adds the role ("label.", "frame."), Orca 48 not.
+AS_LABEL = r"( label\.)?$"
+AS_WINDOW = r"( frame\.?)?$"
 failures = []
 
 
@@ -84,10 +90,11 @@ class OrcaLog:
             time.sleep(0.1)
         return False
 
-    def wait_for_line(self, text, seconds):
+    def wait_for_line(self, texts, seconds):
+        """Waits until a line holds one of texts."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            if any(text in line for line in self.lines()):
+            if any(text in line for line in self.lines() for text in texts):
                 return True
             time.sleep(0.1)
         return False
@@ -180,7 +187,7 @@ def main(binary):
         environment = dict(os.environ, PYTHONPATH=os.path.join(HERE, "orca"), PYTHONDONTWRITEBYTECODE="1")
         processes.append(subprocess.Popen(["orca", "--debug-file=" + log.path], env=environment,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not log.wait_for_line("ORCA: Starting ATSPI registry.", 60):
+        if not log.wait_for_line(ORCA_STARTED, 60):
             check(False, "Orca starts")
             return 1
         time.sleep(1)
@@ -209,10 +216,10 @@ def battery_run(binary, log, processes):
 
     tabs = [act(log, "Tab", ["Tab"]) for _ in range(6)]
     check(spoken(tabs[0], "Avvia") and spoken(tabs[1], "Ferma"), "Tab reaches Avvia, then Ferma")
-    check(spoken(tabs[2], r"^Data e ora di avvio: +label"), "then the start stamp's box, empty, its legend once")
-    check(spoken(tabs[3], r"^Data e ora attuale: +label"), "then the clock's box")
+    check(spoken(tabs[2], r"^Data e ora di avvio:" + AS_LABEL), "then the start stamp's box, empty, its legend once")
+    check(spoken(tabs[3], r"^Data e ora attuale:" + AS_LABEL), "then the clock's box")
     # Orca reads the first of the legends that label an object.
-    check(spoken(tabs[4], r"^Ultima registrazione: " + re.escape(RECORDING) + " label"),
+    check(spoken(tabs[4], r"^Ultima registrazione: " + re.escape(RECORDING) + AS_LABEL),
           "then the last recording's box")
     check(spoken(tabs[5], "Istruzioni"), "and back to the help text")
 
@@ -229,7 +236,7 @@ def battery_run(binary, log, processes):
     said = act(log, "Where am I (KP_Enter) on the start stamp's box", ["KP_Enter"])
     check(spoken(said, r"Data e ora di avvio: " + re.escape(started or "?")), "Where am I reads it with its legend")
     said = act(log, "Tab to the clock's box", ["Tab"])
-    check(spoken(said, r"^Data e ora attuale: " + STAMP + " label"), "the clock is read when asked")
+    check(spoken(said, r"^Data e ora attuale: " + STAMP + AS_LABEL), "the clock is read when asked")
 
     # The keypad's keys with Num Lock off, as Orca's desktop layout has them.
     said = act(log, "Flat review: the current line (KP_8)", ["KP_Up"])
@@ -280,8 +287,8 @@ def error_boxes(log):
     os.chmod(recording, 0o644)
     said = act(log, "Enter on its OK", ["Return"], wait=r"^\S+ voltrun\.?$")
     check(spoken(said, r"^\S+ voltrun\.?$"), "closed, the first box is said again")
-    said = act(log, "Enter on the first box's OK", ["Return"], wait=r"^voltrun frame")
-    check(spoken(said, r"^voltrun frame"), "closed too, the window is said again")
+    said = act(log, "Enter on the first box's OK", ["Return"], wait=r"^voltrun" + AS_WINDOW)
+    check(spoken(said, r"^voltrun" + AS_WINDOW), "closed too, the window is said again")
 
 
 if __name__ == "__main__":

@@ -25,7 +25,11 @@ export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 unset AT_SPI_BUS_ADDRESS
 
-/usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >/dev/null 2>&1 &
+# Accessibility on, as the desktop's setting has it: at-spi-bus-launcher
+# 2.62 refuses its own --a11y=1.
+mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+printf '[org/gnome/desktop/interface]\ntoolkit-accessibility=true\n' >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+GSETTINGS_BACKEND=keyfile /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 launcher=$!
 # The command's own status stands, whatever the launcher's end reports.
 trap 'status=$?; kill $launcher 2>/dev/null || true; wait $launcher 2>/dev/null || true; rm -rf "$scratch"; exit $status' EXIT

@@ -154,6 +154,7 @@ private:
 // by its caller leaving the bus.
 class Cookie : public QObject {
     Q_OBJECT
+
 public:
     Cookie(const QDBusConnection& bus, const QString& caller, uint value, QObject* parent)
         : QObject(parent)

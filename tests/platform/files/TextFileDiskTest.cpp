@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -457,10 +458,13 @@ TEST_P(TextFileTemporary, IsNeverOpenToAnotherUser)
     dir.write("voltrun.txt", oldLine);
     ASSERT_EQ(chmod(dir.path("voltrun.txt").c_str(), 0600), 0);
     int counts[2];
+    int sighted[2];
     ASSERT_EQ(pipe(counts), 0);
+    ASSERT_EQ(pipe(sighted), 0);
     const pid_t spy = fork();
     if (spy == 0) {
         ::close(counts[0]);
+        ::close(sighted[0]);
         long seen = 0, opened = 0;
         if (!becomeNobody())
             _exit(1);
@@ -469,7 +473,9 @@ TEST_P(TextFileTemporary, IsNeverOpenToAnotherUser)
             while (const dirent* entry = directory ? readdir(directory) : nullptr) {
                 if (std::strncmp(entry->d_name, ".voltrun.txt.", 13) != 0)
                     continue;
-                ++seen;
+                if (++seen == 1) {
+                    [[maybe_unused]] const auto told = ::write(sighted[1], "!", 1);
+                }
                 const int fd = ::open(dir.path(entry->d_name).c_str(), O_RDONLY | O_NONBLOCK);
                 opened += fd >= 0;
                 if (fd >= 0)
@@ -483,10 +489,18 @@ TEST_P(TextFileTemporary, IsNeverOpenToAnotherUser)
         _exit(0);
     }
     ::close(counts[1]);
+    ::close(sighted[1]);
     SysCallFaults::refuseUnnamedFiles(named);
+    // The spy may start only after many ticks on a loaded machine: named
+    // temporaries are written until it has seen one, up to a bound.
+    const auto spySawOne = [&] {
+        pollfd ready{sighted[0], POLLIN, 0};
+        return poll(&ready, 1, 0) == 1;
+    };
     int failed = 0;
-    for (int tick = 0; tick < 300; ++tick)
+    for (int tick = 0; tick < 300 || (named && tick < 100000 && !spySawOne()); ++tick)
         failed += !RecordingTick::run(dir.path("voltrun.txt"), "new ", "line").message.empty();
+    ::close(sighted[0]);
     dir.write("stop", "");
     char report[64] = {};
     [[maybe_unused]] const auto got = ::read(counts[0], report, sizeof report - 1);
