@@ -1,0 +1,10 @@
+#include "BusGate.h"
+
+#include "AccessibilityBusCheck.h"
+#include "SessionBusCheck.h"
+
+void BusGate::check()
+{
+    AccessibilityBusCheck::settle(SessionBusCheck::ask(AccessibilityBusCheck::sessionCalls(), answerTimeoutMs),
+                                  answerTimeoutMs, displayTimeoutMs);
+}
