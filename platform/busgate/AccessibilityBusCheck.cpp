@@ -2,7 +2,6 @@
 
 #include "RootWindowProperty.h"
 
-#include <buses/BusAddress.h>
 #include <platform/StandardError.h>
 
 #include <systemd/sd-bus.h>
@@ -70,16 +69,17 @@ QList<BusProbe::Call> AccessibilityBusCheck::sessionCalls()
             statusProperty("ScreenReaderEnabled")};
 }
 
-void AccessibilityBusCheck::settle(const SessionBusAnswer& session, int timeoutMs, int displayTimeoutMs)
+void AccessibilityBusCheck::settle(const QList<BusReply>& sessionAnswers, int timeoutMs, int displayTimeoutMs)
 {
-    const QString address = bridgeAddress(session.answers, displayTimeoutMs);
+    const QString address = bridgeAddress(sessionAnswers, displayTimeoutMs);
     if (address.isEmpty())
-        return BusAddress::hideSessionFromQt();
-    const BusProbe probe(address, {registryPing()}, timeoutMs);
-    if (probe.outcome() == BusProbe::Outcome::Answered)
         return;
+    const BusProbe probe(address, {registryPing()}, timeoutMs);
+    if (probe.outcome() == BusProbe::Outcome::Answered) {
+        setenv("AT_SPI_BUS_ADDRESS", address.toLocal8Bit().constData(), 1);
+        return;
+    }
     unsetenv("AT_SPI_BUS_ADDRESS");
-    BusAddress::hideSessionFromQt();
     // One that is not there fails the bridge at once, and says nothing.
     if (probe.outcome() != BusProbe::Outcome::Unreachable)
         StandardError::writeLine(QStringLiteral("the accessibility bus is left out (%1): %2")

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "SessionBusAnswer.h"
-
 #include <buses/BusProbe.h>
+#include <buses/BusReply.h>
 
 #include <QList>
 
@@ -11,15 +10,17 @@
 // the one org.a11y.Bus hands out while its status says it is on; there it
 // calls the registry and waits for it. The bus is found in the same order
 // and asked, with one round trip, whether it and its registry answer.
-// Where there is none for the bridge, or it or the registry keeps silent
-// (one line on stderr says so), AT_SPI_BUS_ADDRESS is dropped and the
-// session bus hidden from Qt, so that the bridge fails at once, before it
-// asks either.
+// Where both answer, the bus is named in AT_SPI_BUS_ADDRESS, which the
+// bridge takes without asking the session bus; where it or the registry
+// keeps silent (one line on stderr says so), the name is dropped.
 namespace AccessibilityBusCheck {
 
 // Asked of the session bus with its greeting: org.a11y.Bus's address, and
 // whether it is switched on.
 QList<BusProbe::Call> sessionCalls();
-void settle(const SessionBusAnswer& session, int timeoutMs, int displayTimeoutMs);
+// Leaves AT_SPI_BUS_ADDRESS naming the bus for the bridge, or unset.
+// sessionAnswers: the session bus's to sessionCalls(), none where it did
+// not answer.
+void settle(const QList<BusReply>& sessionAnswers, int timeoutMs, int displayTimeoutMs);
 
 }
