@@ -3,7 +3,8 @@
 // session, the system or the accessibility bus) played by a misbehaving
 // socket (bad_bus), by bad_bus in front of a real dbus-daemon, by a real
 // dbus-daemon of the test's own that is full, killed, stopped or started
-// anew, or by the real at-spi-bus-launcher's bus, stopped; the others by
+// anew, or by the real at-spi-bus-launcher's bus or registry, stopped, or
+// live behind a session bus that stalls after the checks; the others by
 // the private buses the test runs with (with_buses.sh), with stand-ins
 // that can give the lock.
 #include "ProgramProcess.h"
@@ -12,6 +13,7 @@
 #include <OwnBus.h>
 #include <StandIn.h>
 
+#include <busgate/BusGate.h>
 #include <sleep/SleepInhibitor.h>
 
 #include <gtest/gtest.h>
@@ -23,8 +25,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <optional>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -33,6 +38,7 @@ namespace {
 class Launcher {
 public:
     explicit Launcher(const QString& sessionBus)
+        : m_sessionBus(sessionBus)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
@@ -52,6 +58,10 @@ public:
     ~Launcher()
     {
         signalDaemon(SIGCONT);
+        if (m_registry > 0) {
+            ::kill(m_registry, SIGCONT);
+            ::kill(m_registry, SIGTERM);
+        }
         m_process.terminate();
         if (!m_process.waitForFinished(5000))
             m_process.kill();
@@ -64,22 +74,43 @@ public:
         if (m_daemon > 0)
             ::kill(m_daemon, number);
     }
-
-private:
-    static QString address(const QString& sessionBus)
+    // Has the accessibility bus start its registry, as the bridge's first
+    // call would, and stops it.
+    bool stopRegistry()
     {
-        QProcess ask;
-        ask.start(QStringLiteral("dbus-send"),
-                  {QStringLiteral("--bus=") + sessionBus, QStringLiteral("--print-reply=literal"),
-                   QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                   QStringLiteral("org.a11y.Bus.GetAddress")});
-        ask.waitForFinished(5000);
-        return QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+        const QString bus = QStringLiteral("--bus=") + address(m_sessionBus);
+        ask({bus, QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.atspi.Registry"), QStringLiteral("/"),
+             QStringLiteral("org.freedesktop.DBus.Peer.Ping")});
+        const QString pid = ask({bus, QStringLiteral("--print-reply=literal"), QStringLiteral("--dest=org.freedesktop.DBus"),
+                                 QStringLiteral("/org/freedesktop/DBus"),
+                                 QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+                                 QStringLiteral("string:org.a11y.atspi.Registry")});
+        m_registry = pid.section(QLatin1Char(' '), -1).toInt();
+        if (m_registry > 0)
+            ::kill(m_registry, SIGSTOP);
+        return m_registry > 0;
     }
 
+private:
+    static QString ask(const QStringList& arguments)
+    {
+        QProcess asking;
+        asking.start(QStringLiteral("dbus-send"), arguments);
+        asking.waitForFinished(5000);
+        return QString::fromLocal8Bit(asking.readAllStandardOutput()).trimmed();
+    }
+    static QString address(const QString& sessionBus)
+    {
+        return ask({QStringLiteral("--bus=") + sessionBus, QStringLiteral("--print-reply=literal"),
+                    QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                    QStringLiteral("org.a11y.Bus.GetAddress")});
+    }
+
+    const QString m_sessionBus;
     QTemporaryDir m_runtime;
     QProcess m_process;
     pid_t m_daemon = 0;
+    pid_t m_registry = 0;
     bool m_ready = false;
 };
 
@@ -102,8 +133,10 @@ private:
 
 // Where the misbehaving bus stands: the session or the system bus; the
 // accessibility bus named by AT_SPI_BUS_ADDRESS, or by the root window's
-// AT_SPI_BUS; or the real launcher's, on a session bus of the row's own.
-enum class Bad { Session, System, AccessibilityAddress, RootWindow, Launcher };
+// AT_SPI_BUS; or the real launcher's, on a session bus of the row's own:
+// its bus stopped, its registry stopped, or both live while the session
+// bus misbehaves.
+enum class Bad { Session, System, AccessibilityAddress, RootWindow, Launcher, LauncherRegistry, LauncherLive };
 // What happens to it during the run: killed, stopped, killed and started
 // anew at the same address (Ferma and Avvia then take the lock again), or
 // nothing while Ferma and a second Avvia ask again after a first failure.
@@ -140,7 +173,14 @@ void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 const char* const sessionLeftOut = "voltrun: the session bus is left out";
 const char* const accessibilityLeftOut = "voltrun: the accessibility bus is left out";
-const char* const silent = "no answer from the bus within 1000 ms";
+const std::string silentText = "no answer from the bus within " + std::to_string(BusGate::answerTimeoutMs) + " ms";
+const char* const silent = silentText.c_str();
+const std::string registrySilentText =
+    "no answer from its registry within " + std::to_string(BusGate::answerTimeoutMs) + " ms";
+const char* const registrySilent = registrySilentText.c_str();
+// A row waits for one check's deadline at most, then for Qt's own start.
+constexpr int qtStartMs = 1000;
+constexpr int windowBoundMs = BusGate::answerTimeoutMs + qtStartMs;
 const char* const closed = "the bus closed the connection";
 
 // clang-format off
@@ -169,6 +209,12 @@ const Case cases[] = {
      End::Sigterm, 0, 0, "", accessibilityLeftOut, silent},
     {"AccessibilityBusOfTheLauncherStopped", Bad::Launcher, "daemon", false, nullptr, true, During::Nothing,
      End::Sigterm, 0, 0, "", accessibilityLeftOut, silent},
+    {"AccessibilityRegistryOfTheLauncherStopped", Bad::LauncherRegistry, "daemon", false, nullptr, true,
+     During::Nothing, End::Sigterm, 0, 0, "", accessibilityLeftOut, registrySilent},
+    {"SessionBusSilentAfterTheChecksWithALiveLauncher", Bad::LauncherLive, "relay,silent,relay", false, nullptr, true,
+     During::Nothing, End::Sigterm, 0, 0, "", "", ""},
+    {"SessionBusPassesHelloAfterTheChecksWithALiveLauncher", Bad::LauncherLive, "relay,relay-hello,relay", false,
+     nullptr, true, During::Nothing, End::Sigterm, 0, 0, "", "", ""},
     {"SystemBusNoAnswerToHello", Bad::System, "no-hello", false, nullptr, false, During::Nothing, End::Sigterm, 0, 1,
      "logind: no answer from the bus within", "", ""},
     {"SystemBusPassesHelloThenNothing", Bad::System, "answer", false, nullptr, false, During::Nothing, End::Sigterm,
@@ -215,9 +261,15 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
         ASSERT_TRUE(login1.emplace(QStringLiteral("login1")).ready());
     }
     std::optional<Launcher> launcher;
-    if (row.bad == Bad::Launcher) {
-        ASSERT_TRUE(launcher.emplace(own->address()).ready());
+    const bool launched = row.bad == Bad::Launcher || row.bad == Bad::LauncherRegistry || row.bad == Bad::LauncherLive;
+    if (launched) {
+        // On the daemon itself, behind any relay of the program's.
+        ASSERT_TRUE(launcher.emplace(own->printedAddress()).ready());
+    }
+    if (row.bad == Bad::Launcher)
         launcher->signalDaemon(SIGSTOP);
+    if (row.bad == Bad::LauncherRegistry) {
+        ASSERT_TRUE(launcher->stopRegistry());
     }
     const QString address = own ? own->address() : QString();
     const Variable named("AT_SPI_BUS_ADDRESS", row.bad == Bad::AccessibilityAddress ? address : QString());
@@ -228,7 +280,7 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
     QTemporaryDir home;
     QElapsedTimer clock;
     clock.start();
-    const bool onSession = row.bad == Bad::Session || row.bad == Bad::Launcher;
+    const bool onSession = row.bad == Bad::Session || launched;
     ProgramProcess program = ProgramProcess::onBuses(home.path(), row.bad == Bad::System ? address : QString(),
                                                      onSession ? address : QString());
     if (row.end != End::Sigterm && row.end != End::Close) {
@@ -240,7 +292,7 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
     }
     const XWindow window = program.window(5000);
     ASSERT_TRUE(window.valid()) << "no window within 5 s";
-    EXPECT_LT(clock.elapsed(), 2000) << "the window appears on time";
+    EXPECT_LT(clock.elapsed(), windowBoundMs) << "the window appears on time";
 
     const QImage noStamp = window.grab().copy(startStampBox());
     window.click(avviaButton().x(), avviaButton().y());
@@ -306,5 +358,38 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadBus, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
+
+// A known limit: Qt's bridge connects to the accessibility bus on the GUI
+// thread, before the window maps, and waits without a bound of its own. A
+// bus that answers the check and then keeps silent for Qt's connection, at
+// its login, holds the window back for as long as it keeps the connection:
+// measured over 60 s without end. Only Qt's private API could bound it.
+// Here the bus is let go after a hold of the test's own; the window then
+// appears within the bound.
+TEST(BadBusKnownLimit, AccessibilityBusSilentForQtAfterTheChecksHoldsTheWindow)
+{
+    static constexpr int holdMs = 2 * windowBoundMs;
+    OwnBus own(QStringLiteral("relay,silent"));
+    ASSERT_TRUE(own.ready());
+    const Variable named("AT_SPI_BUS_ADDRESS", own.address());
+    QTemporaryDir home;
+    QElapsedTimer clock;
+    clock.start();
+    ProgramProcess program = ProgramProcess::onBuses(home.path(), QString());
+    // The player's end closes the silent connection.
+    std::thread release([&own] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        own.signalPlayer(SIGKILL);
+    });
+    const XWindow window = program.window(holdMs + windowBoundMs);
+    const qint64 shownMs = clock.elapsed();
+    release.join();
+    ASSERT_TRUE(window.valid()) << "a window once the bus lets go";
+    EXPECT_GE(shownMs, holdMs) << "held back for as long as the bus held Qt's connection";
+    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the accessibility bus is left out")), 0)
+        << "the check had its answer";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(1000), 0);
+}
 
 }
