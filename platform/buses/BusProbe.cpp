@@ -65,8 +65,6 @@ bool allAnswered(const std::vector<std::unique_ptr<Awaited>>& awaited)
     return true;
 }
 
-bool closedByPeer(int r) { return r == -ECONNRESET || r == -EPIPE || r == -ENOTCONN || r == -ESHUTDOWN; }
-
 }
 
 BusProbe::BusProbe(const QString& address, const QList<Call>& calls, int timeoutMs)
@@ -101,7 +99,7 @@ BusProbe::BusProbe(const QString& address, const QList<Call>& calls, int timeout
         m_helloAnswered = m_helloAnswered || sd_bus_is_ready(made) > 0;
         if (r < 0 || sd_bus_is_open(made) <= 0) {
             m_outcome = Outcome::Closed;
-            m_failure = r < 0 && !closedByPeer(r) ? errnoText(r) : QStringLiteral("the bus closed the connection");
+            m_failure = r < 0 ? errnoText(r) : QStringLiteral("the bus closed the connection");
             return;
         }
         if (m_helloAnswered && allAnswered(awaited))

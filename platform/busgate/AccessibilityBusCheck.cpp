@@ -69,20 +69,19 @@ QList<BusProbe::Call> AccessibilityBusCheck::sessionCalls()
             statusProperty("ScreenReaderEnabled")};
 }
 
-void AccessibilityBusCheck::settle(const QList<BusReply>& sessionAnswers, int timeoutMs, int displayTimeoutMs)
+bool AccessibilityBusCheck::settle(const QList<BusReply>& sessionAnswers, int timeoutMs, int displayTimeoutMs)
 {
     const QString address = bridgeAddress(sessionAnswers, displayTimeoutMs);
     if (address.isEmpty())
-        return;
+        return false;
     const BusProbe probe(address, {registryPing()}, timeoutMs);
-    if (probe.outcome() == BusProbe::Outcome::Answered) {
-        setenv("AT_SPI_BUS_ADDRESS", address.toLocal8Bit().constData(), 1);
-        return;
-    }
+    if (probe.outcome() == BusProbe::Outcome::Answered)
+        return true;
     unsetenv("AT_SPI_BUS_ADDRESS");
     // One that is not there fails the bridge at once, and says nothing.
     if (probe.outcome() != BusProbe::Outcome::Unreachable)
         StandardError::writeLine(QStringLiteral("the accessibility bus is left out (%1): %2")
                                      .arg(address, silence(probe, timeoutMs))
                                      .toStdString());
+    return false;
 }

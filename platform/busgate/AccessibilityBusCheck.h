@@ -10,17 +10,16 @@
 // the one org.a11y.Bus hands out while its status says it is on; there it
 // calls the registry and waits for it. The bus is found in the same order
 // and asked, with one round trip, whether it and its registry answer.
-// Where both answer, the bus is named in AT_SPI_BUS_ADDRESS, which the
-// bridge takes without asking the session bus; where it or the registry
-// keeps silent (one line on stderr says so), the name is dropped.
+// Where it or the registry keeps silent (one line on stderr says so),
+// AT_SPI_BUS_ADDRESS is dropped.
 namespace AccessibilityBusCheck {
 
 // Asked of the session bus with its greeting: org.a11y.Bus's address, and
 // whether it is switched on.
 QList<BusProbe::Call> sessionCalls();
-// Leaves AT_SPI_BUS_ADDRESS naming the bus for the bridge, or unset.
+// Whether the bridge has a bus that answers, and may go ahead.
 // sessionAnswers: the session bus's to sessionCalls(), none where it did
 // not answer.
-void settle(const QList<BusReply>& sessionAnswers, int timeoutMs, int displayTimeoutMs);
+bool settle(const QList<BusReply>& sessionAnswers, int timeoutMs, int displayTimeoutMs);
 
 }

@@ -7,7 +7,7 @@
 
 void BusGate::check()
 {
-    AccessibilityBusCheck::settle(SessionBusCheck::ask(AccessibilityBusCheck::sessionCalls(), answerTimeoutMs),
-                                  answerTimeoutMs, displayTimeoutMs);
-    BusAddress::hideSessionFromQt();
+    const QList<BusReply> answers = SessionBusCheck::ask(AccessibilityBusCheck::sessionCalls(), answerTimeoutMs);
+    if (!AccessibilityBusCheck::settle(answers, answerTimeoutMs, displayTimeoutMs))
+        BusAddress::hideSessionFromQt();
 }

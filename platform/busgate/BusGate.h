@@ -4,11 +4,14 @@
 // without a bound of its own for a bus, or a registry, that takes the
 // connection and does not answer. So before the application object is
 // made, each is asked once, with a time limit; where one keeps silent the
-// bridge is left off, with one line on stderr. Where they answer, the
-// bridge is given the accessibility bus by name, and the session bus is
-// hidden from Qt in every case: one that answered here may still keep
-// silent for Qt's own connection. The program's own client waits on
-// nothing and still finds the session bus.
+// bridge is left off, with one line on stderr, and the session bus is
+// hidden from Qt, so that the bridge fails at once, before it asks either.
+// The program's own client waits on nothing and still finds it. A session
+// bus that answered here and then keeps silent for Qt's own connection
+// still holds the window back: Qt connects on the GUI thread, and takes
+// the accessibility bus from the session bus only (where the bus is named
+// by AT_SPI_BUS_ADDRESS or on the root window, the bridge connects to it
+// but does not switch itself on).
 namespace BusGate {
 
 inline constexpr int answerTimeoutMs = 1000;

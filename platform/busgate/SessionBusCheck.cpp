@@ -14,6 +14,7 @@ QList<BusReply> SessionBusCheck::ask(const QList<BusProbe::Call>& calls, int tim
     // One that is not there is no news to anyone.
     if (probe.outcome() == BusProbe::Outcome::Unreachable)
         return {};
+    BusAddress::hideSessionFromQt();
     StandardError::writeLine(QStringLiteral("the session bus is left out of the start-up checks (%1): %2; "
                                             "the sleep lock takes it up when it answers")
                                  .arg(address, probe.failure())

@@ -134,9 +134,8 @@ private:
 // Where the misbehaving bus stands: the session or the system bus; the
 // accessibility bus named by AT_SPI_BUS_ADDRESS, or by the root window's
 // AT_SPI_BUS; or the real launcher's, on a session bus of the row's own:
-// its bus stopped, its registry stopped, or both live while the session
-// bus misbehaves.
-enum class Bad { Session, System, AccessibilityAddress, RootWindow, Launcher, LauncherRegistry, LauncherLive };
+// its bus stopped, or its registry.
+enum class Bad { Session, System, AccessibilityAddress, RootWindow, Launcher, LauncherRegistry };
 // What happens to it during the run: killed, stopped, killed and started
 // anew at the same address (Ferma and Avvia then take the lock again), or
 // nothing while Ferma and a second Avvia ask again after a first failure.
@@ -211,10 +210,6 @@ const Case cases[] = {
      End::Sigterm, 0, 0, "", accessibilityLeftOut, silent},
     {"AccessibilityRegistryOfTheLauncherStopped", Bad::LauncherRegistry, "daemon", false, nullptr, true,
      During::Nothing, End::Sigterm, 0, 0, "", accessibilityLeftOut, registrySilent},
-    {"SessionBusSilentAfterTheChecksWithALiveLauncher", Bad::LauncherLive, "relay,silent,relay", false, nullptr, true,
-     During::Nothing, End::Sigterm, 0, 0, "", "", ""},
-    {"SessionBusPassesHelloAfterTheChecksWithALiveLauncher", Bad::LauncherLive, "relay,relay-hello,relay", false,
-     nullptr, true, During::Nothing, End::Sigterm, 0, 0, "", "", ""},
     {"SystemBusNoAnswerToHello", Bad::System, "no-hello", false, nullptr, false, During::Nothing, End::Sigterm, 0, 1,
      "logind: no answer from the bus within", "", ""},
     {"SystemBusPassesHelloThenNothing", Bad::System, "answer", false, nullptr, false, During::Nothing, End::Sigterm,
@@ -261,7 +256,7 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
         ASSERT_TRUE(login1.emplace(QStringLiteral("login1")).ready());
     }
     std::optional<Launcher> launcher;
-    const bool launched = row.bad == Bad::Launcher || row.bad == Bad::LauncherRegistry || row.bad == Bad::LauncherLive;
+    const bool launched = row.bad == Bad::Launcher || row.bad == Bad::LauncherRegistry;
     if (launched) {
         // On the daemon itself, behind any relay of the program's.
         ASSERT_TRUE(launcher.emplace(own->printedAddress()).ready());
@@ -359,37 +354,75 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
 INSTANTIATE_TEST_SUITE_P(Cases, BadBus, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
-// A known limit: Qt's bridge connects to the accessibility bus on the GUI
-// thread, before the window maps, and waits without a bound of its own. A
-// bus that answers the check and then keeps silent for Qt's connection, at
-// its login, holds the window back for as long as it keeps the connection:
-// measured over 60 s without end. Only Qt's private API could bound it.
-// Here the bus is let go after a hold of the test's own; the window then
-// appears within the bound.
-TEST(BadBusKnownLimit, AccessibilityBusSilentForQtAfterTheChecksHoldsTheWindow)
+// Known limits: Qt connects to the session bus and to the accessibility
+// bus on the GUI thread, before the window maps, with no bound of its own
+// but libdbus's for a reply. A bus that answers the checks and then keeps
+// silent for Qt's own connection holds the window back: at the login, for
+// as long as it keeps the connection (measured over 60 s without end);
+// after Hello, for libdbus's 25 s. Only Qt's private API could bound it.
+// Where the bus keeps the login, it lets go after a hold of the test's own.
+enum class Stall { Session, Accessibility };
+
+struct Limit {
+    const char* name;
+    Stall stall;
+    const char* ways;
+    // The test lets go of the silent connection after heldMs, or never.
+    bool released;
+    // The window appears no sooner than this, and within windowBoundMs after.
+    int heldMs;
+};
+
+void PrintTo(const Limit& row, std::ostream* out) { *out << row.name; }
+
+constexpr int libdbusReplyMs = 25000;
+constexpr int holdMs = 2 * windowBoundMs;
+
+const Limit limits[] = {
+    {"SessionBusSilentForQtsLoginAfterTheChecks", Stall::Session, "relay,silent,relay", true, holdMs},
+    {"SessionBusSilentForQtAfterHelloAfterTheChecks", Stall::Session, "relay,relay-hello,relay", false,
+     libdbusReplyMs},
+    {"AccessibilityBusSilentForQtsLoginAfterTheChecks", Stall::Accessibility, "relay,silent", true, holdMs},
+};
+
+class BadBusKnownLimit : public testing::TestWithParam<Limit> {};
+
+TEST_P(BadBusKnownLimit, TheWindowWaitsForQtsConnection)
 {
-    static constexpr int holdMs = 2 * windowBoundMs;
-    OwnBus own(QStringLiteral("relay,silent"));
+    const Limit& row = GetParam();
+    OwnBus own(QString::fromLatin1(row.ways));
     ASSERT_TRUE(own.ready());
-    const Variable named("AT_SPI_BUS_ADDRESS", own.address());
+    std::optional<Launcher> launcher;
+    if (row.stall == Stall::Session) {
+        ASSERT_TRUE(launcher.emplace(own.printedAddress()).ready());
+    }
+    const Variable named("AT_SPI_BUS_ADDRESS", row.stall == Stall::Accessibility ? own.address() : QString());
+    const auto unpublish = qScopeGuard([] { XWindow::root().setProperty("AT_SPI_BUS", {}); });
     QTemporaryDir home;
     QElapsedTimer clock;
     clock.start();
-    ProgramProcess program = ProgramProcess::onBuses(home.path(), QString());
+    ProgramProcess program =
+        ProgramProcess::onBuses(home.path(), QString(), row.stall == Stall::Session ? own.address() : QString());
     // The player's end closes the silent connection.
-    std::thread release([&own] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    std::thread release([&own, &row] {
+        if (!row.released)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(row.heldMs));
         own.signalPlayer(SIGKILL);
     });
-    const XWindow window = program.window(holdMs + windowBoundMs);
+    const XWindow window = program.window(row.heldMs + windowBoundMs);
     const qint64 shownMs = clock.elapsed();
     release.join();
-    ASSERT_TRUE(window.valid()) << "a window once the bus lets go";
-    EXPECT_GE(shownMs, holdMs) << "held back for as long as the bus held Qt's connection";
-    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the accessibility bus is left out")), 0)
-        << "the check had its answer";
+    ASSERT_TRUE(window.valid()) << "a window once Qt's connection is let go";
+    EXPECT_GE(shownMs, row.heldMs) << "held back for as long as Qt's connection waited";
+    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the accessibility bus is left out")), 0);
+    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the session bus is left out")), 0)
+        << "the checks had their answers";
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(1000), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, BadBusKnownLimit, testing::ValuesIn(limits),
+                         [](const testing::TestParamInfo<Limit>& row) { return row.param.name; });
 
 }

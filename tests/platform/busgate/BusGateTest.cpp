@@ -35,7 +35,9 @@ struct Case {
     const char* session;
     const char* accessibility;
     Registry registry;
-    // Whether the accessibility bus is left named for Qt.
+    // What is left for Qt: the session bus hidden, the accessibility bus
+    // named.
+    bool sessionHidden;
     bool accessibilityKept;
     // The lines on stderr, each held once where not empty.
     const char* sessionLine;
@@ -52,19 +54,19 @@ const char* const closed = "the bus closed the connection";
 
 // clang-format off
 const Case cases[] = {
-    {"SessionBusSilent", "silent", nullptr, Registry::NoBus, false, silent, "", 1},
-    {"SessionBusAnswersHelloOnly", "answer", nullptr, Registry::NoBus, false, silent, "", 1},
-    {"SessionBusHangsUp", "hangup", nullptr, Registry::NoBus, false, closed, "", 0},
-    {"SessionBusAnswersNoAccessibility", "daemon", nullptr, Registry::NoBus, false, "", "", 0},
-    {"SessionBusMissing", "missing", nullptr, Registry::NoBus, false, "", "", 0},
-    {"AccessibilityBusSilent", "daemon", "silent", Registry::NoBus, false, "", silent, 1},
-    {"AccessibilityBusHangsUp", "daemon", "close", Registry::NoBus, false, "", closed, 0},
-    {"AccessibilityBusMissing", "daemon", "missing", Registry::NoBus, false, "", "", 0},
-    {"RegistryStopped", "daemon", "daemon", Registry::Stopped, false, "", registrySilent, 1},
-    {"RegistryAnswers", "daemon", "daemon", Registry::Answers, true, "", "", 0},
-    {"RegistryNotThere", "daemon", "daemon", Registry::NoOwner, true, "", "", 0},
-    {"SessionBusSilentRegistryAnswers", "silent", "daemon", Registry::Answers, true, silent, "", 1},
-    {"SessionBusSilentRegistryStopped", "silent", "daemon", Registry::Stopped, false, silent, registrySilent,
+    {"SessionBusSilent", "silent", nullptr, Registry::NoBus, true, false, silent, "", 1},
+    {"SessionBusAnswersHelloOnly", "answer", nullptr, Registry::NoBus, true, false, silent, "", 1},
+    {"SessionBusHangsUp", "hangup", nullptr, Registry::NoBus, true, false, closed, "", 0},
+    {"SessionBusAnswersNoAccessibility", "daemon", nullptr, Registry::NoBus, true, false, "", "", 0},
+    {"SessionBusMissing", "missing", nullptr, Registry::NoBus, true, false, "", "", 0},
+    {"AccessibilityBusSilent", "daemon", "silent", Registry::NoBus, true, false, "", silent, 1},
+    {"AccessibilityBusHangsUp", "daemon", "close", Registry::NoBus, true, false, "", closed, 0},
+    {"AccessibilityBusMissing", "daemon", "missing", Registry::NoBus, true, false, "", "", 0},
+    {"RegistryStopped", "daemon", "daemon", Registry::Stopped, true, false, "", registrySilent, 1},
+    {"RegistryAnswers", "daemon", "daemon", Registry::Answers, false, true, "", "", 0},
+    {"RegistryNotThere", "daemon", "daemon", Registry::NoOwner, false, true, "", "", 0},
+    {"SessionBusSilentRegistryAnswers", "silent", "daemon", Registry::Answers, true, true, silent, "", 1},
+    {"SessionBusSilentRegistryStopped", "silent", "daemon", Registry::Stopped, true, false, silent, registrySilent,
      2},
 };
 // clang-format on
@@ -127,7 +129,7 @@ TEST_P(EachGate, LeavesOutWhatKeepsSilent)
 
     const QString output = QString::fromUtf8(probe.readAllStandardOutput());
     const QString errors = QString::fromUtf8(probe.readAllStandardError());
-    EXPECT_EQ(valueOf(output, QStringLiteral("qt")), QStringLiteral("disabled:")) << "Qt never asks the session bus";
+    EXPECT_EQ(valueOf(output, QStringLiteral("qt")), row.sessionHidden ? QStringLiteral("disabled:") : sessionAddress);
     EXPECT_EQ(valueOf(output, QStringLiteral("client")), sessionAddress) << "the program's own client still finds it";
     EXPECT_EQ(valueOf(output, QStringLiteral("atspi")), row.accessibilityKept ? accessibilityAddress : QString());
 
