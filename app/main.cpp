@@ -10,8 +10,7 @@
 
 int main(int argc, char** argv)
 {
-    TApplication application(argc, argv, voltrunIdentity(),
-                             {BusGate::check, BusConnector::endProcessIfConnecting});
+    TApplication application(argc, argv, voltrunIdentity(), {BusGate::check, BusConnector::endProcessIfConnecting});
     // A wait of up to a second for another program's lock on the recording
     // file must not hold up the window, its clock or a stop signal.
     LockWait::setPause(EventLoopPause::run);

@@ -79,10 +79,10 @@ public:
     bool stopRegistry()
     {
         const QString bus = QStringLiteral("--bus=") + address(m_sessionBus);
-        ask({bus, QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.atspi.Registry"), QStringLiteral("/"),
-             QStringLiteral("org.freedesktop.DBus.Peer.Ping")});
-        const QString pid = ask({bus, QStringLiteral("--print-reply=literal"), QStringLiteral("--dest=org.freedesktop.DBus"),
-                                 QStringLiteral("/org/freedesktop/DBus"),
+        ask({bus, QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.atspi.Registry"),
+             QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer.Ping")});
+        const QString pid = ask({bus, QStringLiteral("--print-reply=literal"),
+                                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                  QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
                                  QStringLiteral("string:org.a11y.atspi.Registry")});
         m_registry = pid.section(QLatin1Char(' '), -1).toInt();
@@ -380,8 +380,7 @@ constexpr int holdMs = 2 * windowBoundMs;
 
 const Limit limits[] = {
     {"SessionBusSilentForQtsLoginAfterTheChecks", Stall::Session, "relay,silent,relay", true, holdMs},
-    {"SessionBusSilentForQtAfterHelloAfterTheChecks", Stall::Session, "relay,relay-hello,relay", false,
-     libdbusReplyMs},
+    {"SessionBusSilentForQtAfterHelloAfterTheChecks", Stall::Session, "relay,relay-hello,relay", false, libdbusReplyMs},
     {"AccessibilityBusSilentForQtsLoginAfterTheChecks", Stall::Accessibility, "relay,silent", true, holdMs},
 };
 

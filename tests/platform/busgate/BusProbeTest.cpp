@@ -25,9 +25,9 @@ const BusProbe::Call getId{{QStringLiteral("org.freedesktop.DBus"), QStringLiter
                             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")},
                            {}};
 const char* const sitterName = "test.Sitter";
-const BusProbe::Call pingSitter{
-    {QLatin1String(sitterName), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")},
-    {}};
+const BusProbe::Call pingSitter{{QLatin1String(sitterName), QStringLiteral("/"),
+                                 QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")},
+                                {}};
 
 struct Case {
     const char* name;
