@@ -1,17 +1,16 @@
 #include "Unit1.h"
 #include "VoltrunIdentity.h"
 
+#include <busgate/BusGate.h>
 #include <files/LockWait.h>
 #include <services/BusConnector.h>
 #include <services/LocaleSettingsReader.h>
-#include <services/SessionBusCheck.h>
 #include <startup/TApplication.h>
 #include <window/EventLoopPause.h>
 
 int main(int argc, char** argv)
 {
-    TApplication application(argc, argv, voltrunIdentity(),
-                             {SessionBusCheck::leaveOutIfSilent, BusConnector::endProcessIfConnecting});
+    TApplication application(argc, argv, voltrunIdentity(), {BusGate::check, BusConnector::endProcessIfConnecting});
     // A wait of up to a second for another program's lock on the recording
     // file must not hold up the window, its clock or a stop signal.
     LockWait::setPause(EventLoopPause::run);

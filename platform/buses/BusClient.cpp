@@ -1,16 +1,14 @@
 #include "BusClient.h"
 
 #include "BusAddress.h"
+#include "BusConnection.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 
 #include <systemd/sd-bus.h>
 
 #include <array>
-#include <cstring>
-#include <ctime>
 #include <poll.h>
 
 namespace {
@@ -29,23 +27,14 @@ std::array<BusClient*, 2>& clients()
     return made;
 }
 
-QString errnoText(int negative) { return QString::fromLocal8Bit(std::strerror(-negative)); }
-
-// sd-bus takes no string for a field it should leave out.
-const char* orNull(const QByteArray& text) { return text.isEmpty() ? nullptr : text.constData(); }
+using BusConnection::errnoText;
+using BusConnection::monotonicUs;
 
 // sd-bus's handlers, each calling one of the client's own.
 template <int (*handler)(sd_bus_message*, void*)>
 int handled(sd_bus_message* message, void* userdata, sd_bus_error*)
 {
     return handler(message, userdata);
-}
-
-std::uint64_t monotonicUs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::uint64_t(now.tv_sec) * 1000000 + std::uint64_t(now.tv_nsec) / 1000;
 }
 
 sd_bus_slot* released(sd_bus_slot* slot)
@@ -165,25 +154,14 @@ bool BusClient::connected()
 {
     if (m_sdbus)
         return true;
-    // Without the guid: a bus started anew at the same place, with a guid
-    // of its own, is the user's bus all the same.
-    const QByteArray address =
-        BusAddress::of(m_bus).remove(QRegularExpression(QStringLiteral(",guid=[0-9a-f]*"))).toUtf8();
+    const QString address = BusAddress::of(m_bus);
     if (address.isEmpty()) {
         m_failure = QStringLiteral("there is no %1 bus").arg(busName(m_bus));
         return false;
     }
     sd_bus* made = nullptr;
-    int r = sd_bus_new(&made);
-    if (r >= 0)
-        r = sd_bus_set_address(made, address.constData());
-    if (r >= 0)
-        r = sd_bus_set_bus_client(made, 1);
-    if (r >= 0)
-        r = sd_bus_start(made);
-    if (r < 0) {
+    if (const int r = BusConnection::start(address, &made); r < 0) {
         m_failure = errnoText(r);
-        sd_bus_unref(made);
         return false;
     }
     m_sdbus = made;
@@ -292,15 +270,8 @@ void BusClient::call(const BusMethod& method, const Arguments& arguments, int ti
     if (!connected())
         return deliverLater(context, std::move(answered),
                             BusReply::failure(QLatin1String(BusReply::noConnectionName), m_failure));
-    const QByteArray service = method.service.toUtf8();
-    const QByteArray path = method.path.toUtf8();
-    const QByteArray interface = method.interface.toUtf8();
-    const QByteArray member = method.member.toUtf8();
     sd_bus_message* message = nullptr;
-    int r = sd_bus_message_new_method_call(m_sdbus, &message, orNull(service), path.constData(), orNull(interface),
-                                           member.constData());
-    if (r >= 0 && arguments)
-        r = arguments(message);
+    int r = BusConnection::methodCall(m_sdbus, method, arguments, &message);
     Pending& pending = m_pending.emplace_back();
     pending.self = std::prev(m_pending.end());
     pending.client = this;
@@ -348,15 +319,8 @@ void BusClient::send(const BusMethod& method, const Arguments& arguments)
 {
     if (!connected())
         return;
-    const QByteArray service = method.service.toUtf8();
-    const QByteArray path = method.path.toUtf8();
-    const QByteArray interface = method.interface.toUtf8();
-    const QByteArray member = method.member.toUtf8();
     sd_bus_message* message = nullptr;
-    int r = sd_bus_message_new_method_call(m_sdbus, &message, orNull(service), path.constData(), orNull(interface),
-                                           member.constData());
-    if (r >= 0 && arguments)
-        r = arguments(message);
+    int r = BusConnection::methodCall(m_sdbus, method, arguments, &message);
     if (r >= 0)
         r = sd_bus_message_set_expect_reply(message, 0);
     if (r >= 0)

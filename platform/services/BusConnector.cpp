@@ -1,7 +1,8 @@
 #include "BusConnector.h"
 
 #include "BusGreeting.h"
-#include "SessionBusCheck.h"
+
+#include <buses/BusAddress.h>
 
 #include <QDBusError>
 #include <QFileInfo>
@@ -255,8 +256,8 @@ QString BusConnector::address(Bus bus)
     }
     // Hidden from Qt, not from the sleep lock, which may still find it
     // answering later without waiting on it.
-    if (const std::optional<QString> hidden = SessionBusCheck::hiddenAddress())
-        return *hidden;
+    if (BusAddress::sessionHiddenFromQt())
+        return BusAddress::of(::Bus::Session);
     const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!address.isEmpty() || runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus")))

@@ -3,7 +3,8 @@
 // session, the system or the accessibility bus) played by a misbehaving
 // socket (bad_bus), by bad_bus in front of a real dbus-daemon, by a real
 // dbus-daemon of the test's own that is full, killed, stopped or started
-// anew, or by the real at-spi-bus-launcher's bus, stopped; the others by
+// anew, or by the real at-spi-bus-launcher's bus or registry, stopped, or
+// live behind a session bus that stalls after the checks; the others by
 // the private buses the test runs with (with_buses.sh), with stand-ins
 // that can give the lock.
 #include "ProgramProcess.h"
@@ -12,6 +13,7 @@
 #include <OwnBus.h>
 #include <StandIn.h>
 
+#include <busgate/BusGate.h>
 #include <sleep/SleepInhibitor.h>
 
 #include <gtest/gtest.h>
@@ -24,8 +26,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <optional>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +39,7 @@ namespace {
 class Launcher {
 public:
     explicit Launcher(const QString& sessionBus)
+        : m_sessionBus(sessionBus)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
@@ -61,6 +67,10 @@ public:
     ~Launcher()
     {
         signalDaemon(SIGCONT);
+        if (m_registry > 0) {
+            ::kill(m_registry, SIGCONT);
+            ::kill(m_registry, SIGTERM);
+        }
         m_process.terminate();
         if (!m_process.waitForFinished(5000))
             m_process.kill();
@@ -73,36 +83,57 @@ public:
         if (m_daemon > 0)
             ::kill(m_daemon, number);
     }
+    // Has the accessibility bus start its registry, as the bridge's first
+    // call would, and stops it.
+    bool stopRegistry()
+    {
+        const QString bus = QStringLiteral("--bus=") + address(m_sessionBus);
+        ask({bus, QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.atspi.Registry"),
+             QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer.Ping")});
+        const QString pid = ask({bus, QStringLiteral("--print-reply=literal"),
+                                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                 QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+                                 QStringLiteral("string:org.a11y.atspi.Registry")});
+        m_registry = pid.section(QLatin1Char(' '), -1).toInt();
+        if (m_registry > 0)
+            ::kill(m_registry, SIGSTOP);
+        return m_registry > 0;
+    }
 
 private:
-    static QString ask(const QString& sessionBus, const QStringList& call)
+    static QString ask(const QStringList& arguments)
     {
-        QProcess ask;
-        ask.start(QStringLiteral("dbus-send"),
-                  QStringList{QStringLiteral("--bus=") + sessionBus, QStringLiteral("--print-reply=literal"),
-                              QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus")}
-                      + call);
-        ask.waitForFinished(5000);
-        return QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+        QProcess asking;
+        asking.start(QStringLiteral("dbus-send"), arguments);
+        asking.waitForFinished(5000);
+        return QString::fromLocal8Bit(asking.readAllStandardOutput()).trimmed();
+    }
+
+    static QString askLauncher(const QString& sessionBus, const QStringList& call)
+    {
+        return ask(QStringList{QStringLiteral("--bus=") + sessionBus, QStringLiteral("--print-reply=literal"),
+                               QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus")}
+                   + call);
     }
 
     static QString address(const QString& sessionBus)
     {
-        return ask(sessionBus, {QStringLiteral("org.a11y.Bus.GetAddress")});
+        return askLauncher(sessionBus, {QStringLiteral("org.a11y.Bus.GetAddress")});
     }
 
     // Without it, Qt's bridge would never wait on the accessibility bus.
     static bool accessibilityOn(const QString& sessionBus)
     {
-        return ask(sessionBus,
-                   {QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.a11y.Status"),
-                    QStringLiteral("string:IsEnabled")})
+        return askLauncher(sessionBus, {QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                        QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled")})
             .endsWith(QStringLiteral("true"));
     }
 
+    const QString m_sessionBus;
     QTemporaryDir m_runtime;
     QProcess m_process;
     pid_t m_daemon = 0;
+    pid_t m_registry = 0;
     bool m_ready = false;
 };
 
@@ -125,8 +156,9 @@ private:
 
 // Where the misbehaving bus stands: the session or the system bus; the
 // accessibility bus named by AT_SPI_BUS_ADDRESS, or by the root window's
-// AT_SPI_BUS; or the real launcher's, on a session bus of the row's own.
-enum class Bad { Session, System, AccessibilityAddress, RootWindow, Launcher };
+// AT_SPI_BUS; or the real launcher's, on a session bus of the row's own:
+// its bus stopped, or its registry.
+enum class Bad { Session, System, AccessibilityAddress, RootWindow, Launcher, LauncherRegistry };
 // What happens to it during the run: killed, stopped, killed and started
 // anew at the same address (Ferma and Avvia then take the lock again), or
 // nothing while Ferma and a second Avvia ask again after a first failure.
@@ -163,7 +195,14 @@ void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 const char* const sessionLeftOut = "voltrun: the session bus is left out";
 const char* const accessibilityLeftOut = "voltrun: the accessibility bus is left out";
-const char* const silent = "no answer from the bus within 1000 ms";
+const std::string silentText = "no answer from the bus within " + std::to_string(BusGate::answerTimeoutMs) + " ms";
+const char* const silent = silentText.c_str();
+const std::string registrySilentText =
+    "no answer from its registry within " + std::to_string(BusGate::answerTimeoutMs) + " ms";
+const char* const registrySilent = registrySilentText.c_str();
+// A row waits for one check's deadline at most, then for Qt's own start.
+constexpr int qtStartMs = 1000;
+constexpr int windowBoundMs = BusGate::answerTimeoutMs + qtStartMs;
 const char* const closed = "the bus closed the connection";
 
 // clang-format off
@@ -192,6 +231,8 @@ const Case cases[] = {
      End::Sigterm, 0, 0, "", accessibilityLeftOut, silent},
     {"AccessibilityBusOfTheLauncherStopped", Bad::Launcher, "daemon", false, nullptr, true, During::Nothing,
      End::Sigterm, 0, 0, "", accessibilityLeftOut, silent},
+    {"AccessibilityRegistryOfTheLauncherStopped", Bad::LauncherRegistry, "daemon", false, nullptr, true,
+     During::Nothing, End::Sigterm, 0, 0, "", accessibilityLeftOut, registrySilent},
     {"SystemBusNoAnswerToHello", Bad::System, "no-hello", false, nullptr, false, During::Nothing, End::Sigterm, 0, 1,
      "logind: no answer from the bus within", "", ""},
     {"SystemBusPassesHelloThenNothing", Bad::System, "answer", false, nullptr, false, During::Nothing, End::Sigterm,
@@ -238,9 +279,15 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
         ASSERT_TRUE(login1.emplace(QStringLiteral("login1")).ready());
     }
     std::optional<Launcher> launcher;
-    if (row.bad == Bad::Launcher) {
-        ASSERT_TRUE(launcher.emplace(own->address()).ready());
+    const bool launched = row.bad == Bad::Launcher || row.bad == Bad::LauncherRegistry;
+    if (launched) {
+        // On the daemon itself, behind any relay of the program's.
+        ASSERT_TRUE(launcher.emplace(own->printedAddress()).ready());
+    }
+    if (row.bad == Bad::Launcher)
         launcher->signalDaemon(SIGSTOP);
+    if (row.bad == Bad::LauncherRegistry) {
+        ASSERT_TRUE(launcher->stopRegistry());
     }
     const QString address = own ? own->address() : QString();
     const Variable named("AT_SPI_BUS_ADDRESS", row.bad == Bad::AccessibilityAddress ? address : QString());
@@ -251,7 +298,7 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
     QTemporaryDir home;
     QElapsedTimer clock;
     clock.start();
-    const bool onSession = row.bad == Bad::Session || row.bad == Bad::Launcher;
+    const bool onSession = row.bad == Bad::Session || launched;
     ProgramProcess program = ProgramProcess::onBuses(home.path(), row.bad == Bad::System ? address : QString(),
                                                      onSession ? address : QString());
     if (row.end != End::Sigterm && row.end != End::Close) {
@@ -263,7 +310,7 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
     }
     const XWindow window = program.window(5000);
     ASSERT_TRUE(window.valid()) << "no window within 5 s";
-    EXPECT_LT(clock.elapsed(), 2000) << "the window appears on time";
+    EXPECT_LT(clock.elapsed(), windowBoundMs) << "the window appears on time";
 
     const QImage noStamp = window.grab().copy(startStampBox());
     window.click(avviaButton().x(), avviaButton().y());
@@ -329,5 +376,75 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadBus, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
+
+// Known limits: Qt connects to the session bus and to the accessibility
+// bus on the GUI thread, before the window maps, with no bound of its own
+// but libdbus's for a reply. A bus that answers the checks and then keeps
+// silent for Qt's own connection holds the window back: at the login, for
+// as long as it keeps the connection (measured over 60 s without end);
+// after Hello, for libdbus's 25 s. Only Qt's private API could bound it.
+// Where the bus keeps the login, it lets go after a hold of the test's own.
+enum class Stall { Session, Accessibility };
+
+struct Limit {
+    const char* name;
+    Stall stall;
+    const char* ways;
+    // The test lets go of the silent connection after heldMs, or never.
+    bool released;
+    // The window appears no sooner than this, and within windowBoundMs after.
+    int heldMs;
+};
+
+void PrintTo(const Limit& row, std::ostream* out) { *out << row.name; }
+
+constexpr int libdbusReplyMs = 25000;
+constexpr int holdMs = 2 * windowBoundMs;
+
+const Limit limits[] = {
+    {"SessionBusSilentForQtsLoginAfterTheChecks", Stall::Session, "relay,silent,relay", true, holdMs},
+    {"SessionBusSilentForQtAfterHelloAfterTheChecks", Stall::Session, "relay,relay-hello,relay", false, libdbusReplyMs},
+    {"AccessibilityBusSilentForQtsLoginAfterTheChecks", Stall::Accessibility, "relay,silent", true, holdMs},
+};
+
+class BadBusKnownLimit : public testing::TestWithParam<Limit> {};
+
+TEST_P(BadBusKnownLimit, TheWindowWaitsForQtsConnection)
+{
+    const Limit& row = GetParam();
+    OwnBus own(QString::fromLatin1(row.ways));
+    ASSERT_TRUE(own.ready());
+    std::optional<Launcher> launcher;
+    if (row.stall == Stall::Session) {
+        ASSERT_TRUE(launcher.emplace(own.printedAddress()).ready());
+    }
+    const Variable named("AT_SPI_BUS_ADDRESS", row.stall == Stall::Accessibility ? own.address() : QString());
+    const auto unpublish = qScopeGuard([] { XWindow::root().setProperty("AT_SPI_BUS", {}); });
+    QTemporaryDir home;
+    QElapsedTimer clock;
+    clock.start();
+    ProgramProcess program =
+        ProgramProcess::onBuses(home.path(), QString(), row.stall == Stall::Session ? own.address() : QString());
+    // The player's end closes the silent connection.
+    std::thread release([&own, &row] {
+        if (!row.released)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(row.heldMs));
+        own.signalPlayer(SIGKILL);
+    });
+    const XWindow window = program.window(row.heldMs + windowBoundMs);
+    const qint64 shownMs = clock.elapsed();
+    release.join();
+    ASSERT_TRUE(window.valid()) << "a window once Qt's connection is let go";
+    EXPECT_GE(shownMs, row.heldMs) << "held back for as long as Qt's connection waited";
+    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the accessibility bus is left out")), 0);
+    EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the session bus is left out")), 0)
+        << "the checks had their answers";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(1000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, BadBusKnownLimit, testing::ValuesIn(limits),
+                         [](const testing::TestParamInfo<Limit>& row) { return row.param.name; });
 
 }

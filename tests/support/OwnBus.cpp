@@ -53,6 +53,8 @@ void OwnBus::signal(int number)
     signalProcess(m_daemon.state() == QProcess::NotRunning ? m_player : m_daemon, number);
 }
 
+void OwnBus::signalPlayer(int number) { signalProcess(m_player, number); }
+
 bool OwnBus::restart()
 {
     end(m_daemon);

@@ -23,6 +23,8 @@ public:
     QString printedAddress() const { return m_printed; }
     // The daemon, or else the socket's player.
     void signal(int number);
+    // The socket's player, whatever stands behind it.
+    void signalPlayer(int number);
     // Kills the daemon and starts another at the same place: a bus with a
     // guid of its own.
     bool restart();

@@ -153,6 +153,15 @@ bool relayFromBus(int client, Peer& peer)
         return true;
     }
     peer.fromBus.append(bytes, size_t(got));
+    // The bus's side of a login sent whole, before BEGIN was read: its
+    // lines come after the client's BEGIN, and are passed on.
+    for (const char* line : {"DATA\r\n", "OK ", "AGREE_UNIX_FD\r\n"}) {
+        const size_t end = peer.fromBus.find("\r\n");
+        if (peer.fromBus.rfind(line, 0) == 0 && end != std::string::npos) {
+            sendAll(client, peer.fromBus.substr(0, end + 2));
+            peer.fromBus.erase(0, end + 2);
+        }
+    }
     if (const size_t length = messageLength(peer.fromBus)) {
         sendAll(client, peer.fromBus.substr(0, length));
         peer.way = "silent";
@@ -175,6 +184,10 @@ bool serve(int fd, Peer& peer)
     if (!peer.authenticated && peer.received.find("AUTH") != std::string::npos
         && peer.received.find("\r\n") != std::string::npos) {
         peer.authenticated = true;
+        // As dbus-daemon asks: sd-bus sends no identity with its AUTH, and
+        // reads the daemon's DATA before its OK.
+        if (peer.received.find("AUTH EXTERNAL\r\n") != std::string::npos)
+            sendAll(fd, "DATA\r\n");
         // sd-bus sends the rest of its login in the same packet.
         const size_t rest = std::min(peer.received.find("NEGOTIATE_UNIX_FD"), peer.received.find("BEGIN"));
         peer.received.erase(0, rest == std::string::npos ? peer.received.size() : rest);
