@@ -3,7 +3,8 @@
 
 Every relative link in README.md, docs/*.md and bench/README.md must name a
 file or folder that exists, and every command in the README's Quick start
-must be a program in scripts/. Argument: the source tree's root.
+must be a program in scripts/. Every file in docs/ is one that
+docs/CMakeLists.txt installs. Argument: the source tree's root.
 """
 import pathlib
 import re
@@ -67,10 +68,22 @@ def command_faults(root):
             yield f"README.md: Quick start runs {command}, which is no program in scripts/"
 
 
+def install_faults(root):
+    listing = root / "docs" / "CMakeLists.txt"
+    if not listing.is_file():
+        yield "docs/CMakeLists.txt: missing"
+        return
+    installed = set(re.findall(r"[\w.-]+", listing.read_text(encoding="utf-8")))
+    for document in sorted((root / "docs").iterdir()):
+        if document.name != "CMakeLists.txt" and document.name not in installed:
+            yield f"docs/{document.name}: not installed by docs/CMakeLists.txt"
+
+
 def main(argv):
     root = pathlib.Path(argv[1] if len(argv) > 1 else ".").resolve()
     found = [fault for document in documents(root) for fault in link_faults(root, document)]
     found += list(command_faults(root))
+    found += list(install_faults(root))
     for fault in found:
         print(fault)
     print(f"{len(found)} broken links or Quick start commands under {root}")

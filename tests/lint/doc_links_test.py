@@ -13,6 +13,7 @@ GOOD = {
     "```\n[in code](nowhere.md)\n```\nAnd `[inline](nowhere.md)`.\n",
     "docs/sleep.md": "Back to [the README](../README.md).\n",
     "docs/shot.png": "",
+    "docs/CMakeLists.txt": "install(FILES shot.png sleep.md DESTINATION x)\n",
     "bench/README.md": '<img src="../docs/shot.png" alt="">\n',
     "scripts/run": "#!/bin/sh\n",
     "scripts/test": "#!/bin/sh\n",
@@ -32,6 +33,8 @@ CASES = [
     ("a command outside scripts/", {"README.md": QUICK.replace("scripts/run", "make")}, "runs make, which is no program"),
     ("no Quick start", {"README.md": "# Voltrun\n"}, "no commands in a fenced block under '## Quick start'"),
     ("no README", {"README.md": None}, "README.md: missing"),
+    ("a document not installed", {"docs/new.md": "New.\n"}, "docs/new.md: not installed by docs/CMakeLists.txt"),
+    ("no install list", {"docs/CMakeLists.txt": None}, "docs/CMakeLists.txt: missing"),
 ]
 
 
