@@ -30,7 +30,8 @@ CASES = [
     ("an absolute path", {"docs/sleep.md": "[x](/etc/passwd)\n"}, "no such file: /etc/passwd"),
     ("a script that is gone", {"scripts/test": None}, "runs scripts/test, which is no program in scripts/"),
     ("a script that is not a program", {"scripts/run": "plain"}, "runs scripts/run, which is no program"),
-    ("a command outside scripts/", {"README.md": QUICK.replace("scripts/run", "make")}, "runs make, which is no program"),
+    ("a program outside scripts/", {"README.md": QUICK.replace("scripts/run", "tools/run"), "tools/run": "#!/bin/sh\n"},
+     "runs tools/run, which is no program in scripts/"),
     ("no Quick start", {"README.md": "# Voltrun\n"}, "no commands in a fenced block under '## Quick start'"),
     ("no README", {"README.md": None}, "README.md: missing"),
     ("a document not installed", {"docs/new.md": "New.\n"}, "docs/new.md: not installed by docs/CMakeLists.txt"),
@@ -46,7 +47,7 @@ def tree(directory, changes):
         path = directory / name
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(text)
-        if name.startswith("scripts/") and text.startswith("#!"):
+        if text.startswith("#!"):
             path.chmod(0o755)
 
 
