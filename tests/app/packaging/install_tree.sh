@@ -10,13 +10,22 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected="bin/voltrun
 share/applications/voltrun.desktop
+share/doc/voltrun/README.md
+share/doc/voltrun/docs/buses.md
+share/doc/voltrun/docs/layout.md
+share/doc/voltrun/docs/packaging.md
+share/doc/voltrun/docs/recording-file.md
+share/doc/voltrun/docs/screen-reader.md
+share/doc/voltrun/docs/screenshot.png
+share/doc/voltrun/docs/sleep-lock.md
+share/doc/voltrun/docs/testing.md
 share/icons/hicolor/16x16/apps/voltrun.png
 share/icons/hicolor/32x32/apps/voltrun.png
 share/icons/hicolor/48x48/apps/voltrun.png
 share/icons/hicolor/scalable/apps/voltrun.svg
 share/man/man1/voltrun.1.gz
 share/metainfo/example.c_seed_4b479b3b.voltrun.metainfo.xml"
-actual="$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort)"
+actual="$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)"
 if [ "$actual" != "$expected" ]; then
   echo "installed files differ from the expected list:" >&2
   diff <(echo "$expected") <(echo "$actual") >&2 || true
