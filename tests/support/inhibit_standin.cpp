@@ -14,13 +14,15 @@
 // each line "sleep" or "wake" on its stdin; a delay lock's release then
 // says how long after the signal it came.
 //
-// Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1 [DELAY_MS|never|refuse|refuseonce|owntoken]
+// Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1 [DELAY_MS|never|refuse|refuseonce|owntoken|nofd|wrongtype]
 // DELAY_MS holds each answer back that long; "never" never answers;
 // "refuse" makes the portal answer Response 2, as it does where its backend
 // cannot keep the system awake, and the power manager refuse each lock;
 // "refuseonce" makes the power manager refuse the first, as one that has
 // just taken its name may; "owntoken" makes the portal put the request on
-// a path of its own.
+// a path of its own. For logind's delay locks, "refuse" denies each one as
+// polkit does, and "nofd" and "wrongtype" answer with no argument, or with
+// a string, in place of the descriptor.
 #include "StandInRecords.h"
 
 #include <QCoreApplication>
@@ -51,6 +53,7 @@ int g_delayMs = 0; // -1: never
 bool g_refuse = false;
 bool g_ownToken = false;
 bool g_refuseOnce = false;
+QString g_delayAnswer;
 
 void record(const QString& line)
 {
@@ -309,6 +312,18 @@ public slots:
             return {};
         }
         call.setDelayedReply(true);
+        if (delay && g_refuse) {
+            m_bus.send(call.createErrorReply(QDBusError::AccessDenied, QStringLiteral("Permission denied")));
+            return {};
+        }
+        if (delay && g_delayAnswer == QStringLiteral("nofd")) {
+            m_bus.send(call.createReply());
+            return {};
+        }
+        if (delay && g_delayAnswer == QStringLiteral("wrongtype")) {
+            m_bus.send(call.createReply(QStringLiteral("granted")));
+            return {};
+        }
         if (g_delayMs < 0)
             return {};
         int ends[2];
@@ -383,6 +398,7 @@ int main(int argc, char** argv)
     g_refuse = delay == QStringLiteral("refuse");
     g_ownToken = delay == QStringLiteral("owntoken");
     g_refuseOnce = delay == QStringLiteral("refuseonce");
+    g_delayAnswer = delay;
 
     bool served = false;
     if (service == QStringLiteral("portal")) {
