@@ -2,6 +2,7 @@
 // server, on private buses (with_buses.sh), with logind played by its
 // stand-in, which sends PrepareForSleep as the real one does before a
 // suspend, a hibernation or a hybrid sleep.
+#include "Form1Facts.h"
 #include "ProgramProcess.h"
 #include "SleepLockChecks.h"
 
@@ -70,7 +71,8 @@ TEST(SleepEnd, PrepareForSleepRecordsThatMomentEndsTheRunAndLetsTheSystemSleep)
     // 30 s after Avvia.
     login1.tell("wake");
     const QImage clock = window.grab().copy(clockBox());
-    QTest::qWait(int(std::max<qint64>(2500, 32000 - sinceAvvia.elapsed())));
+    // Past the first recording, which lands within two seconds of its interval.
+    QTest::qWait(int(std::max<qint64>(2500, Form1Facts::recordingIntervalMs() + 2000 - sinceAvvia.elapsed())));
     EXPECT_EQ(fileIn(home), line);
     EXPECT_EQ(window.grab().copy(clockBox()), clock) << "the clock keeps the stamp of the sleep";
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the system went to sleep at ") + stamp
@@ -80,6 +82,29 @@ TEST(SleepEnd, PrepareForSleepRecordsThatMomentEndsTheRunAndLetsTheSystemSleep)
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the system")), 1);
     EXPECT_EQ(login1.delayRecords().size(), 2) << "no lock taken again after the run";
 
+    window.requestClose();
+    EXPECT_EQ(program.waitForExit(5000), 0);
+}
+
+// Ferma gives the delay lock back while the program stays on the bus: logind
+// would drop it only when the program leaves.
+TEST(SleepEnd, FermaGivesTheDelayLockBack)
+{
+    StandIn login1(QStringLiteral("login1"));
+    ASSERT_TRUE(login1.ready());
+    QTemporaryDir home;
+    ProgramProcess program = ProgramProcess::onBuses(home.path(), QString());
+    const XWindow window = program.window();
+    ASSERT_TRUE(window.valid());
+    window.click(avviaButton().x(), avviaButton().y());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !login1.delayRecords().isEmpty() && StandIn::holdsPipe(program.processId(), login1.delayPipe()); },
+        10000));
+    window.click(fermaButton().x(), fermaButton().y());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return login1.delayRecords().size() >= 2; }, Form1Facts::recordingIntervalMs()))
+        << "given back before the next recording would fall due";
+    EXPECT_EQ(login1.delayRecords(), (QStringList{delayInhibit, QStringLiteral("released hangup")}));
+    EXPECT_FALSE(StandIn::holdsPipe(program.processId(), login1.delayPipe()));
     window.requestClose();
     EXPECT_EQ(program.waitForExit(5000), 0);
 }
