@@ -12,7 +12,8 @@
 // logind one also hands out delay locks, recorded on lines of their own
 // that start with "delay ", and sends PrepareForSleep(true) or (false) for
 // each line "sleep" or "wake" on its stdin; a delay lock's release then
-// says how long after the signal it came.
+// says how long after the signal it came. A line "drop" lets every delay
+// lock go from logind's end.
 //
 // Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1 [DELAY_MS|never|refuse|refuseonce|owntoken|nofd|wrongtype]
 // DELAY_MS holds each answer back that long; "never" never answers;
@@ -334,10 +335,13 @@ public slots:
         // Which pipe it is, so that a test can look for its other end.
         record(kind + StandInRecords::pipe(status.st_ino));
         auto* hangup = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+        if (delay)
+            m_delayLocks << hangup;
         connect(hangup, &QSocketNotifier::activated, this, [this, hangup, kind, delay, end = ends[0]] {
             char byte;
             if (read(end, &byte, 1) > 0)
                 return;
+            m_delayLocks.removeOne(hangup);
             const bool afterSignal = delay && m_sleepSent.isValid();
             record(kind + StandInRecords::released(QStringLiteral("hangup"))
                    + (afterSignal ? QStringLiteral(" %1 ms after PrepareForSleep").arg(m_sleepSent.elapsed())
@@ -361,6 +365,8 @@ private:
             return;
         }
         for (const QByteArray& word : QByteArray(line, size).split('\n')) {
+            if (word == "drop")
+                dropDelayLocks();
             if (word != "sleep" && word != "wake")
                 continue;
             const bool start = word == "sleep";
@@ -374,9 +380,22 @@ private:
         }
     }
 
+    // Lets every delay lock go from its own end, as logind does when it
+    // forgets one.
+    void dropDelayLocks()
+    {
+        for (QSocketNotifier* hangup : std::exchange(m_delayLocks, {})) {
+            close(int(hangup->socket()));
+            record(QStringLiteral("delay ") + StandInRecords::released(QStringLiteral("dropped")));
+            hangup->setEnabled(false);
+            hangup->deleteLater();
+        }
+    }
+
     QDBusConnection m_bus;
     QSocketNotifier m_input;
     QElapsedTimer m_sleepSent;
+    QList<QSocketNotifier*> m_delayLocks;
 };
 
 bool serve(QDBusConnection bus, const QString& name, const QString& path, QObject* object)

@@ -265,4 +265,15 @@ TEST_F(SleepWatchTest, WithoutLogindNothingIsAskedUntilItComes)
     EXPECT_EQ(calls.inhibits(), 1);
 }
 
+// logind let the lock go without leaving the bus: the next tick takes it again.
+TEST_F(SleepWatchTest, ALockLogindLetGoIsTakenAgainAtTheNextTick)
+{
+    watchUntilHeld();
+    tick();
+    m_login1->tell("drop");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_login1->delayRecords().size() >= 3 && holding(); }, askingMs + tickMs));
+    EXPECT_EQ(m_login1->delayRecords(),
+              (QStringList{delayInhibit, QStringLiteral("released dropped"), delayInhibit}));
+}
+
 }
