@@ -18,7 +18,8 @@ const QString login1Path = QStringLiteral("/org/freedesktop/login1");
 const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
 const BusMethod inhibit{login1Service, login1Path, managerInterface, QStringLiteral("Inhibit")};
 // Sent by logind alone: the daemon passes on only what the name's owner sends.
-const BusSignal prepareForSleepSignal{login1Service, login1Path, managerInterface, QStringLiteral("PrepareForSleep"), {}};
+const BusSignal prepareForSleepSignal{
+    login1Service, login1Path, managerInterface, QStringLiteral("PrepareForSleep"), {}};
 
 BusClient& systemBus() { return BusClient::of(Bus::System); }
 
@@ -137,7 +138,7 @@ void SleepWatch::failed(const QString& why)
         return;
     m_warned = why;
     StandardError::writeLine(
-        QStringLiteral("logind's delay lock on sleep was not granted (%1); a sleep ends the run only when seen on the clocks")
+        QStringLiteral("logind gave no delay lock on sleep (%1); a sleep ends the run once the clocks show it")
             .arg(why)
             .toStdString());
 }

@@ -174,7 +174,9 @@ TEST_P(SleepEndFailedWrite, EndsTheRunFirstAndSaysWhatTheFileHolds)
 INSTANTIATE_TEST_SUITE_P(Table, SleepEndFailedWrite,
                          testing::Values(FailedWriteCase{"ReadOnlyFile", LastWrite::ReadOnlyFile},
                                          FailedWriteCase{"NoneLandedThisRun", LastWrite::NoneLandedThisRun}),
-                         [](const testing::TestParamInfo<FailedWriteCase>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<FailedWriteCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 struct GainCase {
     const char* name;

@@ -15,7 +15,8 @@
 // says how long after the signal it came. A line "drop" lets every delay
 // lock go from logind's end.
 //
-// Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1 [DELAY_MS|never|refuse|refuseonce|owntoken|nofd|wrongtype]
+// Usage: inhibit_standin SERVICE [ANSWER]
+// SERVICE: portal, powermanagement, gnome, screensaver or login1. ANSWER:
 // DELAY_MS holds each answer back that long; "never" never answers;
 // "refuse" makes the portal answer Response 2, as it does where its backend
 // cannot keep the system awake, and the power manager refuse each lock;

@@ -240,14 +240,14 @@ TEST_P(SleepWatchRefused, IsAskedAgainOnABackOffAndSaidOnce)
     EXPECT_TRUE(said.contains(QString::fromUtf8(row.words))) << said.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SleepWatchRefused,
-    testing::Values(RefusedCase{"Denied", "refuse", "(Permission denied)"},
-                    RefusedCase{"NoDescriptor", "nofd", "(logind's answer holds no file descriptor)"},
-                    RefusedCase{"AStringInstead", "wrongtype", "(logind's answer is of type \"s\", not a file descriptor)"},
-                    RefusedCase{"NoAnswer", "never",
-                                "(no answer within 5000 ms)"}),
-    [](const testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SleepWatchRefused,
+                         testing::Values(RefusedCase{"Denied", "refuse", "(Permission denied)"},
+                                         RefusedCase{"NoDescriptor", "nofd",
+                                                     "(logind's answer holds no file descriptor)"},
+                                         RefusedCase{"AStringInstead", "wrongtype",
+                                                     "(logind's answer is of type \"s\", not a file descriptor)"},
+                                         RefusedCase{"NoAnswer", "never", "(no answer within 5000 ms)"}),
+                         [](const testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 // Where logind is not on the bus, nothing is asked of it: the lock is
 // asked once it comes.
@@ -272,8 +272,7 @@ TEST_F(SleepWatchTest, ALockLogindLetGoIsTakenAgainAtTheNextTick)
     tick();
     m_login1->tell("drop");
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_login1->delayRecords().size() >= 3 && holding(); }, askingMs + tickMs));
-    EXPECT_EQ(m_login1->delayRecords(),
-              (QStringList{delayInhibit, QStringLiteral("released dropped"), delayInhibit}));
+    EXPECT_EQ(m_login1->delayRecords(), (QStringList{delayInhibit, QStringLiteral("released dropped"), delayInhibit}));
 }
 
 }
