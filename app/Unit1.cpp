@@ -73,7 +73,6 @@ void TForm1::Button1Click(QObject*)
     m_sleepGap.mark(SleepClock::asleepMs());
     m_recordedAt.clear();
     m_sleepInhibitor->hold();
-    m_sleepWatch->watch();
 }
 
 void TForm1::Button2Click(QObject*)
@@ -91,7 +90,9 @@ void TForm1::Timer1Timer(QObject*)
 {
     if (endedBySleep())
         return;
-    // Takes the delay lock anew where it was lost or its retry is due.
+    // From the first tick on, once the sleep lock's asking at Avvia has
+    // had its turn on the system bus; anew where the lock was lost or its
+    // retry is due.
     m_sleepWatch->watch();
     Label2->setCaption(currentStamp());
 }
