@@ -275,4 +275,17 @@ TEST_F(SleepWatchTest, ALockLogindLetGoIsTakenAgainAtTheNextTick)
     EXPECT_EQ(m_login1->delayRecords(), (QStringList{delayInhibit, QStringLiteral("released dropped"), delayInhibit}));
 }
 
+// A lock granted after its answer was given up on is not kept: the run
+// went on without it, and would hold it unknown.
+TEST_F(SleepWatchTest, ALockGrantedTooLateIsGivenBack)
+{
+    constexpr int lateMs = SleepWatch::answerTimeoutMs + SleepWatch::firstRetryMs / 2;
+    ASSERT_NO_FATAL_FAILURE(restartLogind(QString::number(lateMs)));
+    m_watch.watch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_login1->delayRecords().contains(QStringLiteral("released hangup")); },
+                                lateMs + turnMs));
+    EXPECT_EQ(m_login1->delayRecords(), (QStringList{delayInhibit, QStringLiteral("released hangup")}));
+    EXPECT_FALSE(holding());
+}
+
 }
