@@ -71,6 +71,7 @@ void TForm1::Button1Click(QObject*)
     Timer2->setEnabled(true);
     Label6->setCaption(currentStamp());
     m_sleepGap.mark(SleepClock::asleepMs());
+    m_recordedAt.clear();
     m_sleepInhibitor->hold();
 }
 
@@ -89,9 +90,9 @@ void TForm1::Timer1Timer(QObject*)
 {
     if (endedBySleep())
         return;
-    // Asked from the first tick on, once the sleep lock's own asking has
-    // had its turn on the buses: a bus that stalls one connection would
-    // hold up the other.
+    // From the first tick on, once the sleep lock's asking at Avvia has
+    // had its turn on the system bus; anew where the lock was lost or its
+    // retry is due.
     m_sleepWatch->watch();
     Label2->setCaption(currentStamp());
 }
@@ -104,6 +105,7 @@ void TForm1::Timer2Timer(QObject*)
     RecordingFile::record(recordingFileName,
                           RecordingLine::bytes(Label6->caption().toStdString(), Label2->caption().toStdString()),
                           shownIn(Label5));
+    m_recordedAt = Label2->caption();
 }
 
 void TForm1::Timer3Timer(QObject*)
@@ -136,10 +138,17 @@ void TForm1::systemFallingAsleep()
     } catch (...) {
         failure = std::current_exception();
     }
-    sayEndedBySleep(u"the system went to sleep at "_s + Label2->caption());
+    sayEndedBySleep(u"the system went to sleep at "_s + Label2->caption() + (failure ? lastWriteFailed() : QString()));
     Button2Click(this);
     if (failure)
         Dispatch::deliver([failure](QObject*) { std::rethrow_exception(failure); }, Timer2);
+}
+
+// The file keeps the last write that landed, not the moment of the sleep.
+QString TForm1::lastWriteFailed() const
+{
+    return u", but the last write failed: the file holds "_s
+        + (m_recordedAt.isEmpty() ? u"no stamp of this run"_s : m_recordedAt);
 }
 
 // A sleep that nobody heard of shows on the clocks, after the resume: the

@@ -55,10 +55,13 @@ private:
     QString currentStamp() const;
     void systemFallingAsleep();
     bool endedBySleep();
+    QString lastWriteFailed() const;
 
     RegionalSettings m_regionalSettings;
     SleepInhibitor* m_sleepInhibitor = nullptr;
     SleepWatch* m_sleepWatch = nullptr;
     // The time the system had slept when the run began.
     SleepGap m_sleepGap;
+    // The clock's stamp at this run's last recording that landed.
+    QString m_recordedAt;
 };

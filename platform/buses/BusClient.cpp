@@ -10,6 +10,7 @@
 
 #include <array>
 #include <poll.h>
+#include <utility>
 
 namespace {
 
@@ -102,7 +103,7 @@ BusClient::Subscription::~Subscription()
 }
 
 BusClient::Subscription::Subscription(Subscription&& other) noexcept
-    : m_client(other.m_client)
+    : m_client(std::move(other.m_client))
     , m_id(other.m_id)
 {
     other.m_client = nullptr;

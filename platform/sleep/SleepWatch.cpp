@@ -1,24 +1,40 @@
 #include "SleepWatch.h"
 
-#include <services/BusConnector.h>
+#include <platform/StandardError.h>
 
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusUnixFileDescriptor>
+#include <systemd/sd-bus.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 namespace {
 
-using Bus = BusConnector::Bus;
-
 const QString login1Service = QStringLiteral("org.freedesktop.login1");
 const QString login1Path = QStringLiteral("/org/freedesktop/login1");
 const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
-const QString busService = QStringLiteral("org.freedesktop.DBus");
+const BusMethod inhibit{login1Service, login1Path, managerInterface, QStringLiteral("Inhibit")};
+// Sent by logind alone: the daemon passes on only what the name's owner sends.
+const BusSignal prepareForSleepSignal{
+    login1Service, login1Path, managerInterface, QStringLiteral("PrepareForSleep"), {}};
+
+BusClient& systemBus() { return BusClient::of(Bus::System); }
+
+// What an answer that grants nothing holds instead, in words.
+QString notALock(const BusReply& reply)
+{
+    if (reply.isError())
+        return reply.errorText();
+    const QString signature = reply.signature();
+    if (signature.isEmpty())
+        return QStringLiteral("logind's answer holds no file descriptor");
+    if (!signature.startsWith(u'h'))
+        return QStringLiteral("logind's answer is of type \"%1\", not a file descriptor").arg(signature);
+    return QString();
+}
 
 }
 
@@ -34,23 +50,17 @@ SleepWatch::~SleepWatch() { giveBack(); }
 void SleepWatch::watch()
 {
     m_watching = true;
-    if (m_asking || holding() || (m_failed.isValid() && !m_failed.hasExpired(retryMs)))
+    // Connects anew where the system bus went, and does nothing where it is open.
+    systemBus().open();
+    // Heard before the lock is asked for, so that a sleep that comes before
+    // the answer still ends the run.
+    if (!m_hearing.active()) {
+        m_hearing = systemBus().subscribe(prepareForSleepSignal, this,
+                                          [this](const BusReply& signal) { prepareForSleep(signal); });
+        m_owner = systemBus().watchOwner(login1Service, this, [this](const QString& owner) { ownerChanged(owner); });
         return;
-    // Qt's D-Bus thread waits for a bus being connected, and whatever the
-    // window asked of it would wait with it: the next watch() asks.
-    if (BusConnector::connecting())
-        return;
-    giveBack();
-    m_asking = true;
-    const int attempt = ++m_attempt;
-    BusConnector::open(Bus::System, this, [this, attempt](const QString& error) {
-        if (attempt != m_attempt)
-            return;
-        if (!error.isEmpty())
-            return failed();
-        hear();
-        ask(attempt);
-    });
+    }
+    askWhenDue();
 }
 
 void SleepWatch::stop()
@@ -58,58 +68,79 @@ void SleepWatch::stop()
     m_watching = false;
     m_asking = false;
     m_failed.invalidate();
+    m_retryMs = 0;
+    m_warned.clear();
     ++m_attempt;
+    m_hearing = {};
+    m_owner = {};
+    m_logind.clear();
     giveBack();
 }
 
-// Heard on every connection the bus connector makes anew. The match names
-// no sender: Qt would ask the bus for the owner of a name while the window
-// waits. Who sent it is checked as it comes.
-void SleepWatch::hear()
+// A logind that comes is asked at once; while none is on the bus, nothing is.
+void SleepWatch::ownerChanged(const QString& owner)
 {
-    QDBusConnection bus = BusConnector::connection(Bus::System);
-    // Qt's D-Bus thread takes the match and the window waits for it: not
-    // while that thread waits for a bus being connected. The next watch()
-    // hears it.
-    if (m_heardOn == bus.baseService() || BusConnector::connecting())
+    if (!m_watching || owner == m_logind)
         return;
-    m_heardOn = bus.baseService();
-    bus.connect(QString(), login1Path, managerInterface, QStringLiteral("PrepareForSleep"), this,
-                SLOT(prepareForSleep(QDBusMessage)));
+    m_logind = owner;
+    m_asking = false;
+    ++m_attempt;
+    m_failed.invalidate();
+    m_retryMs = 0;
+    giveBack();
+    if (!owner.isEmpty())
+        ask();
 }
 
-void SleepWatch::ask(int attempt)
+void SleepWatch::askWhenDue()
 {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(login1Service, login1Path, managerInterface, QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep") << m_name << m_reason << QStringLiteral("delay");
-    auto* watcher = new QDBusPendingCallWatcher(BusConnector::connection(Bus::System).asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, attempt] {
-        // Gone by the next turn of the loop, with the answer's own descriptor.
-        watcher->deleteLater();
-        kept(attempt, watcher->reply());
-    });
+    if (m_logind.isEmpty() || m_asking || holding() || (m_failed.isValid() && !m_failed.hasExpired(m_retryMs)))
+        return;
+    giveBack();
+    ask();
 }
 
-void SleepWatch::kept(int attempt, const QDBusMessage& reply)
+void SleepWatch::ask()
 {
-    if (!reply.service().isEmpty() && reply.service() != busService)
-        m_logind = reply.service();
+    m_asking = true;
+    const int attempt = ++m_attempt;
+    const QByteArray who = m_name.toUtf8();
+    const QByteArray why = m_reason.toUtf8();
+    systemBus().call(
+        inhibit,
+        [who, why](sd_bus_message* message) {
+            return sd_bus_message_append(message, "ssss", "sleep", who.constData(), why.constData(), "delay");
+        },
+        answerTimeoutMs, this, [this, attempt](const BusReply& reply) { kept(attempt, reply); });
+}
+
+void SleepWatch::kept(int attempt, const BusReply& reply)
+{
     if (attempt != m_attempt)
         return;
-    const auto lock = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().value(0));
-    if (reply.type() != QDBusMessage::ReplyMessage || !lock.isValid())
-        return failed();
     m_asking = false;
-    m_failed.invalidate();
+    if (const QString why = notALock(reply); !why.isEmpty())
+        return failed(why);
     // A copy of our own, closed on exec, so that no child keeps the lock.
-    m_descriptor = fcntl(lock.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    m_descriptor = fcntl(reply.descriptor().value_or(-1), F_DUPFD_CLOEXEC, 0);
+    if (m_descriptor < 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    m_failed.invalidate();
+    m_retryMs = 0;
+    m_warned.clear();
 }
 
-void SleepWatch::failed()
+void SleepWatch::failed(const QString& why)
 {
-    m_asking = false;
     m_failed.start();
+    m_retryMs = m_retryMs == 0 ? firstRetryMs : std::min(2 * m_retryMs, lastRetryMs);
+    if (why == m_warned)
+        return;
+    m_warned = why;
+    StandardError::writeLine(
+        QStringLiteral("logind gave no delay lock on sleep (%1); a sleep ends the run once the clocks show it")
+            .arg(why)
+            .toStdString());
 }
 
 // logind lets a lock go by closing its end, as when it restarts.
@@ -121,9 +152,9 @@ bool SleepWatch::holding() const
     return poll(&end, 1, 0) == 0;
 }
 
-void SleepWatch::prepareForSleep(const QDBusMessage& signal)
+void SleepWatch::prepareForSleep(const BusReply& signal)
 {
-    if (!m_watching || signal.service() != m_logind || !signal.arguments().value(0).toBool())
+    if (!m_watching || !signal.boolean().value_or(false))
         return;
     emit fallingAsleep();
     giveBack();

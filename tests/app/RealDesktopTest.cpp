@@ -412,6 +412,13 @@ TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
     Daemon logind(logindBinary, {}, logindService, QDBusConnection::systemBus());
     ASSERT_TRUE(logind.start()) << logind.output().toStdString();
     const QString held = QStringLiteral("sleep Voltrun block ") + reason;
+    // A run's: the sleep lock, and the delay lock that lets it record a sleep.
+    const QStringList runHolds = {held, QStringLiteral("sleep Voltrun delay ") + reason};
+    const auto runHeld = [&] {
+        QStringList list = logindList();
+        list.sort();
+        return list == runHolds;
+    };
 
     // The stand-in's part, with the real one: a descriptor that holds the
     // lock until it is closed.
@@ -430,8 +437,7 @@ TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
     window.click(avviaButton().x(), avviaButton().y());
-    EXPECT_TRUE(within(5000, [&] { return logindList() == QStringList{held}; }))
-        << logindList().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(within(5000, runHeld)) << logindList().join(QLatin1Char('\n')).toStdString();
 
     logind.stop();
     EXPECT_TRUE(within(5000, [&] {
@@ -441,8 +447,8 @@ TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
     ASSERT_TRUE(logind.start()) << logind.output().toStdString();
     QElapsedTimer back;
     back.start();
-    EXPECT_TRUE(within(10000, [&] { return logindList() == QStringList{held}; }))
-        << logindList().join(QLatin1Char('\n')).toStdString() << program.standardError().toStdString();
+    EXPECT_TRUE(within(10000, runHeld)) << logindList().join(QLatin1Char('\n')).toStdString()
+                                        << program.standardError().toStdString();
     std::printf("taken again %lld ms after logind was back\n", back.elapsed());
     EXPECT_LT(back.elapsed(), 5000) << "within a few seconds";
     EXPECT_TRUE(within(2000, [&] {

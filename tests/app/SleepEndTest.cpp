@@ -128,11 +128,33 @@ TEST_F(SleepEndTest, HeardWhenNoRunGoesOnChangesNothing)
     EXPECT_TRUE(stderrLines().isEmpty());
 }
 
+enum class LastWrite { ReadOnlyFile, NoneLandedThisRun };
+
+struct FailedWriteCase {
+    const char* name;
+    LastWrite fault;
+};
+
+void PrintTo(const FailedWriteCase& row, std::ostream* out) { *out << row.name; }
+
+class SleepEndFailedWrite : public SleepEndTest, public testing::WithParamInterface<FailedWriteCase> {};
+
 // A last recording that fails shows its box once the run has ended, so
-// that no tick after the resume can write while the box stands open.
-TEST_F(SleepEndTest, HeardFromLogindALastRecordingThatFailsEndsTheRunFirst)
+// that no tick after the resume can write while the box stands open; the
+// line on stderr names the stamp the file holds, not the moment of the
+// sleep.
+TEST_P(SleepEndFailedWrite, EndsTheRunFirstAndSaysWhatTheFileHolds)
 {
-    ASSERT_EQ(chmod(m_home.filePath(QStringLiteral("voltrun.txt")).toLocal8Bit().constData(), 0444), 0);
+    const QString path = m_home.filePath(QStringLiteral("voltrun.txt"));
+    QString holds = m_clockBefore;
+    switch (GetParam().fault) {
+    case LastWrite::NoneLandedThisRun:
+        m_form->Button2->click();
+        m_form->Button1->click();
+        holds = QStringLiteral("no stamp of this run");
+        [[fallthrough]];
+    case LastWrite::ReadOnlyFile: ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0444), 0); break;
+    }
     bool endedBeforeTheBox = false;
     Dispatch::setExceptionSink([&](const std::exception& error) {
         m_errors.push_back(error.what());
@@ -143,8 +165,18 @@ TEST_F(SleepEndTest, HeardFromLogindALastRecordingThatFailsEndsTheRunFirst)
     EXPECT_TRUE(endedBeforeTheBox);
     EXPECT_EQ(readRecording(), m_before);
     expectRunEnded();
-    EXPECT_EQ(stderrLines().size(), 1);
+    EXPECT_EQ(stderrLines(),
+              QStringList{QStringLiteral("voltrun: the system went to sleep at %1, but the last write failed: the file "
+                                         "holds %2; the run ended there")
+                              .arg(m_form->Label2->caption(), holds)});
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SleepEndFailedWrite,
+                         testing::Values(FailedWriteCase{"ReadOnlyFile", LastWrite::ReadOnlyFile},
+                                         FailedWriteCase{"NoneLandedThisRun", LastWrite::NoneLandedThisRun}),
+                         [](const testing::TestParamInfo<FailedWriteCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 struct GainCase {
     const char* name;

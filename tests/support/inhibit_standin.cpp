@@ -12,15 +12,19 @@
 // logind one also hands out delay locks, recorded on lines of their own
 // that start with "delay ", and sends PrepareForSleep(true) or (false) for
 // each line "sleep" or "wake" on its stdin; a delay lock's release then
-// says how long after the signal it came.
+// says how long after the signal it came. A line "drop" lets every delay
+// lock go from logind's end.
 //
-// Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1 [DELAY_MS|never|refuse|refuseonce|owntoken]
+// Usage: inhibit_standin SERVICE [ANSWER]
+// SERVICE: portal, powermanagement, gnome, screensaver or login1. ANSWER:
 // DELAY_MS holds each answer back that long; "never" never answers;
 // "refuse" makes the portal answer Response 2, as it does where its backend
 // cannot keep the system awake, and the power manager refuse each lock;
 // "refuseonce" makes the power manager refuse the first, as one that has
 // just taken its name may; "owntoken" makes the portal put the request on
-// a path of its own.
+// a path of its own. For logind's delay locks, "refuse" denies each one as
+// polkit does, and "nofd" and "wrongtype" answer with no argument, or with
+// a string, in place of the descriptor.
 #include "StandInRecords.h"
 
 #include <QCoreApplication>
@@ -51,6 +55,7 @@ int g_delayMs = 0; // -1: never
 bool g_refuse = false;
 bool g_ownToken = false;
 bool g_refuseOnce = false;
+QString g_delayAnswer;
 
 void record(const QString& line)
 {
@@ -311,6 +316,18 @@ public slots:
             return {};
         }
         call.setDelayedReply(true);
+        if (delay && g_refuse) {
+            m_bus.send(call.createErrorReply(QDBusError::AccessDenied, QStringLiteral("Permission denied")));
+            return {};
+        }
+        if (delay && g_delayAnswer == QStringLiteral("nofd")) {
+            m_bus.send(call.createReply());
+            return {};
+        }
+        if (delay && g_delayAnswer == QStringLiteral("wrongtype")) {
+            m_bus.send(call.createReply(QStringLiteral("granted")));
+            return {};
+        }
         if (g_delayMs < 0)
             return {};
         int ends[2];
@@ -321,10 +338,13 @@ public slots:
         // Which pipe it is, so that a test can look for its other end.
         record(kind + StandInRecords::pipe(status.st_ino));
         auto* hangup = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+        if (delay)
+            m_delayLocks << hangup;
         connect(hangup, &QSocketNotifier::activated, this, [this, hangup, kind, delay, end = ends[0]] {
             char byte;
             if (read(end, &byte, 1) > 0)
                 return;
+            m_delayLocks.removeOne(hangup);
             const bool afterSignal = delay && m_sleepSent.isValid();
             record(kind + StandInRecords::released(QStringLiteral("hangup"))
                    + (afterSignal ? QStringLiteral(" %1 ms after PrepareForSleep").arg(m_sleepSent.elapsed())
@@ -348,6 +368,8 @@ private:
             return;
         }
         for (const QByteArray& word : QByteArray(line, size).split('\n')) {
+            if (word == "drop")
+                dropDelayLocks();
             if (word != "sleep" && word != "wake")
                 continue;
             const bool start = word == "sleep";
@@ -361,9 +383,22 @@ private:
         }
     }
 
+    // Lets every delay lock go from its own end, as logind does when it
+    // forgets one.
+    void dropDelayLocks()
+    {
+        for (QSocketNotifier* hangup : std::exchange(m_delayLocks, {})) {
+            close(int(hangup->socket()));
+            record(QStringLiteral("delay ") + StandInRecords::released(QStringLiteral("dropped")));
+            hangup->setEnabled(false);
+            hangup->deleteLater();
+        }
+    }
+
     QDBusConnection m_bus;
     QSocketNotifier m_input;
     QElapsedTimer m_sleepSent;
+    QList<QSocketNotifier*> m_delayLocks;
 };
 
 bool serve(QDBusConnection bus, const QString& name, const QString& path, QObject* object)
@@ -385,6 +420,7 @@ int main(int argc, char** argv)
     g_refuse = delay == QStringLiteral("refuse");
     g_ownToken = delay == QStringLiteral("owntoken");
     g_refuseOnce = delay == QStringLiteral("refuseonce");
+    g_delayAnswer = delay;
 
     bool served = false;
     if (service == QStringLiteral("portal")) {
