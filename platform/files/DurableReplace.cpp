@@ -323,8 +323,7 @@ int DurableReplace::replaceAsideAgain()
 int DurableReplace::replaceAside()
 {
     const std::string aside = TemporaryFiles::asideName(m_name, TemporaryFiles::nameMax(m_directory.get()));
-    Descriptor old(
-        SysCalls::openat(m_directory.get(), m_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor old(SysCalls::openat(m_directory.get(), m_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!old.isOpen())
         return errno == ENOENT ? EAGAIN : errno;
     int error = old.lock(LOCK_EX);
@@ -369,10 +368,7 @@ int DurableReplace::stillNamed(const Descriptor& fd)
 
 // A file system that cannot sync a directory answers EINVAL; its renames
 // stand there as well as they can.
-int DurableReplace::syncDirectory()
-{
-    return SysCalls::fsync(m_directory.get()) != 0 && errno != EINVAL ? errno : 0;
-}
+int DurableReplace::syncDirectory() { return SysCalls::fsync(m_directory.get()) != 0 && errno != EINVAL ? errno : 0; }
 
 // The new content goes over the old from its start, and only then is the
 // file cut to its length: a kill between the two leaves the new line whole
@@ -438,5 +434,6 @@ std::string DurableReplace::asideOf(const std::string& path)
     if (followLinks(path, &chain) != 0 || openDirectory(chain.back(), &directory) != 0)
         return {};
     const std::string& target = chain.back();
-    return directoryOf(target) + "/" + TemporaryFiles::asideName(baseOf(target), TemporaryFiles::nameMax(directory.get()));
+    return directoryOf(target) + "/"
+        + TemporaryFiles::asideName(baseOf(target), TemporaryFiles::nameMax(directory.get()));
 }

@@ -336,7 +336,8 @@ TEST_P(TextFileEveryCall, FailingInTurnLeavesAWholeLine)
     EXPECT_GT(kept, inPlace ? 4 : 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TextFileEveryCall, testing::Values(Way::Rename, Way::NamedRename, Way::Aside, Way::InPlace));
+INSTANTIATE_TEST_SUITE_P(Ways, TextFileEveryCall,
+                         testing::Values(Way::Rename, Way::NamedRename, Way::Aside, Way::InPlace));
 
 // The clean-up runs at start-up and after a tick that failed, never before
 // every tick: a directory of many entries costs a tick nothing.
