@@ -5,6 +5,8 @@
 #include <HomeGuard.h>
 #include <files/RecordingFile.h>
 #include <files/TemporaryFiles.h>
+#include <files/TextFile.h>
+#include <recording/IoErrorTable.h>
 #include <platform/Exception.h>
 
 #include <gtest/gtest.h>
@@ -228,6 +230,26 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileAsideStep, testing::Values(
     StepCase{"closeOld", Call::Close, 3, EIO, false, "I/O error 1005", After::New, false},
     StepCase{"directoryCannotSync", Call::Fsync, 1, EINVAL, false, "", After::New, true}));
 // clang-format on
+
+// The replace alone, without the clean-up that a failed tick runs after
+// it: a step that fails while the old file is aside puts it back.
+TEST_F(TextFileFault, AFailedReplaceByWayOfTheAsidePutsTheOldFileBack)
+{
+    SysCallFaults::refuseUnnamedFiles(true);
+    SysCallFaults::refuseRenameOver(true);
+    for (const auto& [call, occurrence] : {std::pair{Call::Fsync, 1}, std::pair{Call::Renameat, 3}}) {
+        SysCallFaults::inject(call, occurrence, EIO);
+        TextFile file;
+        file.assign(m_dir.path("voltrun.txt"));
+        file.rewrite();
+        file.write("new line\r\n");
+        file.close();
+        EXPECT_EQ(IoResult::pending(), IoErrorTable::codeFromErrno(EIO));
+        RecordingTick::clearPending();
+        EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
+        EXPECT_EQ(m_dir.read("voltrun.txt"), oldLine);
+    }
+}
 
 // What the start-up read shows, and the clean-up after it leaves, when a
 // writer that moves the old file aside was cut off between two steps.
