@@ -288,17 +288,87 @@ int DurableReplace::replace()
         return errno;
     if ((error = m_temporary.close()) != 0)
         return error;
-    if (SysCalls::renameat(m_directory.get(), m_temporaryName.c_str(), m_directory.get(), m_name.c_str()) != 0)
-        return errno;
+    if (SysCalls::renameat(m_directory.get(), m_temporaryName.c_str(), m_directory.get(), m_name.c_str()) != 0) {
+        error = errno == EEXIST ? replaceAsideAgain() : errno;
+        if (error != 0)
+            return error;
+    }
     m_temporaryName.clear();
     if ((error = m_lock.close()) != 0)
         return error;
-    // A file system that cannot sync a directory answers EINVAL; the
-    // rename stands there as well as it can.
-    if (SysCalls::fsync(m_directory.get()) != 0 && errno != EINVAL)
-        return errno;
-    return 0;
+    return syncDirectory();
 }
+
+// Another writer may be between its renames: the name is gone for a moment,
+// or names another file once its lock is had. Then the rename into the gap
+// is tried again, else the steps.
+int DurableReplace::replaceAsideAgain()
+{
+    for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
+        const int error = replaceAside();
+        if (error != EAGAIN)
+            return error;
+        if (SysCalls::renameat(m_directory.get(), m_temporaryName.c_str(), m_directory.get(), m_name.c_str()) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EAGAIN;
+}
+
+// The old file is held locked while it is aside, so that a clean-up or
+// another writer leaves it to this one. A step that fails before the new
+// file has the name puts the old one back; where the new one has it, that
+// is refused, and the aside is the clean-up's.
+int DurableReplace::replaceAside()
+{
+    const std::string aside = TemporaryFiles::asideName(m_name, TemporaryFiles::nameMax(m_directory.get()));
+    Descriptor old(SysCalls::openat(m_directory.get(), m_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!old.isOpen())
+        return errno == ENOENT ? EAGAIN : errno;
+    int error = old.lock(LOCK_EX);
+    if (error == 0)
+        error = stillNamed(old);
+    // An aside beside a file that is there is a cut writer's, its line stale.
+    if (error == 0 && SysCalls::unlinkat(m_directory.get(), aside.c_str(), 0) != 0 && errno != ENOENT)
+        error = errno;
+    if (error != 0)
+        return error;
+    if (SysCalls::renameat(m_directory.get(), m_name.c_str(), m_directory.get(), aside.c_str()) != 0)
+        return errno;
+    error = syncDirectory();
+    if (error == 0
+        && SysCalls::renameat(m_directory.get(), m_temporaryName.c_str(), m_directory.get(), m_name.c_str()) != 0)
+        error = errno == EEXIST ? EAGAIN : errno;
+    if (error == 0)
+        m_temporaryName.clear();
+    if (error == 0)
+        error = syncDirectory();
+    if (error != 0) {
+        (void)SysCalls::renameat(m_directory.get(), aside.c_str(), m_directory.get(), m_name.c_str());
+        return error;
+    }
+    if (SysCalls::unlinkat(m_directory.get(), aside.c_str(), 0) != 0 && errno != ENOENT)
+        return errno;
+    return old.close();
+}
+
+// 0 where the file that fd holds is still the one under the name; EAGAIN
+// where another writer has replaced it meanwhile.
+int DurableReplace::stillNamed(const Descriptor& fd)
+{
+    struct stat held {};
+    struct stat named {};
+    if (SysCalls::fstat(fd.get(), &held) != 0)
+        return errno;
+    if (SysCalls::fstatat(m_directory.get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? EAGAIN : errno;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 0 : EAGAIN;
+}
+
+// A file system that cannot sync a directory answers EINVAL; its renames
+// stand there as well as they can.
+int DurableReplace::syncDirectory() { return SysCalls::fsync(m_directory.get()) != 0 && errno != EINVAL ? errno : 0; }
 
 // The new content goes over the old from its start, and only then is the
 // file cut to its length: a kill between the two leaves the new line whole
@@ -349,7 +419,21 @@ void DurableReplace::removeDeadTemporaries(const std::string& path)
     followLinks(path, &chain);
     for (const std::string& name : chain) {
         Descriptor directory;
-        if (openDirectory(name, &directory) == 0)
-            TemporaryFiles::removeDead(directory.get(), baseOf(name));
+        if (openDirectory(name, &directory) != 0)
+            continue;
+        TemporaryFiles::removeDead(directory.get(), baseOf(name));
+        if (name == chain.back())
+            TemporaryFiles::settleAside(directory.get(), baseOf(name));
     }
+}
+
+std::string DurableReplace::asideOf(const std::string& path)
+{
+    std::vector<std::string> chain;
+    Descriptor directory;
+    if (followLinks(path, &chain) != 0 || openDirectory(chain.back(), &directory) != 0)
+        return {};
+    const std::string& target = chain.back();
+    return directoryOf(target) + "/"
+        + TemporaryFiles::asideName(baseOf(target), TemporaryFiles::nameMax(directory.get()));
 }

@@ -20,6 +20,11 @@
 // old one in place, under an exclusive flock that readers share, so that no
 // reader and no second writer ever sees two lines mixed.
 //
+// Where the file system will not rename over a file (fusefat answers
+// EEXIST), the old file is renamed aside, the new one into its place, and
+// the aside is removed, each step synced: at every moment one whole line is
+// under the name or the aside, and the start-up read and clean-up know it.
+//
 // Every step returns 0 or the errno of its failure. A replace that fails or
 // is left uncommitted leaves the file as it was and nothing beside it.
 class DurableReplace {
@@ -37,7 +42,12 @@ public:
 
     // Removes what writers that died left beside the file, in the directory
     // of the path and in those of the files its links lead through.
+    // An aside that no writer holds goes back under the name where the
+    // name is gone, and goes where it is there.
     static void removeDeadTemporaries(const std::string& path);
+    // Where the old content of the file that path names, its links
+    // followed, is while a writer that cannot rename over it moves it aside.
+    static std::string asideOf(const std::string& path);
 
 private:
     int openTarget(struct stat* status);
@@ -49,6 +59,10 @@ private:
     void dropTemporary();
     void switchToInPlace();
     int replace();
+    int replaceAsideAgain();
+    int replaceAside();
+    int stillNamed(const Descriptor& fd);
+    int syncDirectory();
     int overwrite();
 
     Descriptor m_directory;

@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view tagPrefix = "voltrun-";
 constexpr std::size_t tagDigits = 16;
 constexpr std::size_t tagSize = tagPrefix.size() + tagDigits;
+constexpr std::string_view asideTag = "voltrun-aside";
 
 bool isTag(std::string_view tag)
 {
@@ -57,20 +58,28 @@ Descriptor openToLock(int directoryFd, const std::string& name)
     return fd;
 }
 
-// The name is removed while its lock is held, so a writer that opens the
-// same file afterwards finds it without a name.
-void removeIfDead(int directoryFd, const std::string& name)
+// The file under name, locked, where it is a regular file of this user that
+// no writer holds; else nothing. What is done to its name is done while the
+// lock is held, so a writer that opens the same file afterwards finds it
+// without that name.
+Descriptor lockedIfDead(int directoryFd, const std::string& name)
 {
     struct stat named {};
     if (SysCalls::fstatat(directoryFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
         || named.st_uid != ::geteuid())
-        return;
-    const Descriptor fd = openToLock(directoryFd, name);
+        return {};
+    Descriptor fd = openToLock(directoryFd, name);
     struct stat opened {};
     if (!fd.isOpen() || SysCalls::fstat(fd.get(), &opened) != 0 || opened.st_dev != named.st_dev
-        || opened.st_ino != named.st_ino)
-        return;
-    if (SysCalls::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+        || opened.st_ino != named.st_ino || SysCalls::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return {};
+    return fd;
+}
+
+void removeIfDead(int directoryFd, const std::string& name)
+{
+    const Descriptor held = lockedIfDead(directoryFd, name);
+    if (held.isOpen())
         (void)SysCalls::unlinkat(directoryFd, name.c_str(), 0);
 }
 
@@ -93,6 +102,27 @@ std::size_t TemporaryFiles::nameMax(int directoryFd)
 {
     const long limit = ::fpathconf(directoryFd, _PC_NAME_MAX);
     return limit > 0 ? std::size_t(limit) : NAME_MAX;
+}
+
+std::string TemporaryFiles::asideName(const std::string& base, std::size_t nameMax)
+{
+    const std::size_t room = nameMax > asideTag.size() + 2 ? nameMax - asideTag.size() - 2 : base.size();
+    return "." + base.substr(0, room) + "." + std::string(asideTag);
+}
+
+// Without the aside, a writer cut off between its two renames would leave
+// no file under base's name: the old line goes back there.
+void TemporaryFiles::settleAside(int directoryFd, const std::string& base)
+{
+    const std::string aside = asideName(base, nameMax(directoryFd));
+    const Descriptor held = lockedIfDead(directoryFd, aside);
+    if (!held.isOpen())
+        return;
+    struct stat status {};
+    if (SysCalls::fstatat(directoryFd, base.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        (void)SysCalls::unlinkat(directoryFd, aside.c_str(), 0);
+    else if (errno == ENOENT)
+        (void)SysCalls::renameat(directoryFd, aside.c_str(), directoryFd, base.c_str());
 }
 
 std::string TemporaryFiles::name(const std::string& base, std::size_t nameMax)

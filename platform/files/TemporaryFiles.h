@@ -20,4 +20,12 @@ std::string name(const std::string& base, std::size_t nameMax);
 // is left alone; nothing it meets is an error.
 void removeDead(int directoryFd, const std::string& base);
 
+// Where a file system will not rename over a file, the old file is moved
+// aside to ".TARGET.voltrun-aside" while the new one takes its name, under
+// an exclusive flock of its writer's.
+std::string asideName(const std::string& base, std::size_t nameMax);
+// An aside that no writer holds goes back under base's name where base is
+// gone, and is removed where base is there; as removeDead, quietly.
+void settleAside(int directoryFd, const std::string& base);
+
 }

@@ -33,6 +33,12 @@ constexpr std::size_t lineByteCap = TextFile::lineCharacters * 4;
 // closed next: a huge file without a line end would be read to its end.
 constexpr std::size_t skipByteCap = 2 * lineByteCap + 2;
 
+// Non-blocking, so that a FIFO at the path cannot hold up the open.
+Descriptor openForReading(const std::string& path)
+{
+    return Descriptor(SysCalls::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
 // Records the failure, if any; true when there was none.
 bool succeeded(int error)
 {
@@ -114,14 +120,20 @@ void TextFile::reset()
         close();
     if (IoResult::pending() != 0)
         return;
-    // Non-blocking, so that a FIFO at the path cannot hold up the open.
-    Descriptor fd(SysCalls::open(m_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor fd = openForReading(m_name);
+    int error = fd.isOpen() ? 0 : errno;
+    // A writer that cannot rename over the file has it aside for a moment,
+    // or had it there when it was cut off; where the aside is gone too, the
+    // writer has just put the new file in its place.
+    if (error == ENOENT)
+        fd = openForReading(DurableReplace::asideOf(m_name));
+    if (error == ENOENT && !fd.isOpen())
+        fd = openForReading(m_name);
     if (!fd.isOpen()) {
-        succeeded(errno);
+        succeeded(error);
         return;
     }
     struct stat status {};
-    int error = 0;
     if (SysCalls::fstat(fd.get(), &status) != 0)
         error = errno;
     else if (!S_ISREG(status.st_mode))

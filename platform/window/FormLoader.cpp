@@ -35,27 +35,33 @@ struct InvalidValue {
 
 [[noreturn]] void fail(const QString& message) { throw EComponentError(message.toStdString()); }
 
-const Value& expectKind(const Value& value, Kind kind, const char* expected)
+// A copy of the member that a value of the kind holds: no reference into
+// the value outlives the call.
+template <typename Member>
+Member memberOf(const Value& value, Kind kind, Member Value::*member, const char* expected)
 {
     if (value.kind != kind)
         throw InvalidValue{QString::fromLatin1(expected) + QStringLiteral(" expected")};
-    return value;
+    return value.*member;
 }
 
 int integerIn(const Value& value, int low, int high)
 {
-    const int number = expectKind(value, Kind::Integer, "an integer").integer;
+    const int number = memberOf(value, Kind::Integer, &Value::integer, "an integer");
     if (number < low || number > high)
         throw InvalidValue{QStringLiteral("out of range %1 to %2").arg(low).arg(high)};
     return number;
 }
 
 int integerOf(const Value& value) { return integerIn(value, INT_MIN, INT_MAX); }
-bool booleanOf(const Value& value) { return expectKind(value, Kind::Boolean, "true or false").boolean; }
-QString stringOf(const Value& value) { return expectKind(value, Kind::String, "a string").text; }
-QString identifierOf(const Value& value) { return expectKind(value, Kind::Identifier, "a name").text; }
-QStringList stringsOf(const Value& value) { return expectKind(value, Kind::StringList, "a list of strings").items; }
-QStringList setOf(const Value& value) { return expectKind(value, Kind::Set, "a set").items; }
+bool booleanOf(const Value& value) { return memberOf(value, Kind::Boolean, &Value::boolean, "true or false"); }
+QString stringOf(const Value& value) { return memberOf(value, Kind::String, &Value::text, "a string"); }
+QString identifierOf(const Value& value) { return memberOf(value, Kind::Identifier, &Value::text, "a name"); }
+QStringList stringsOf(const Value& value)
+{
+    return memberOf(value, Kind::StringList, &Value::items, "a list of strings");
+}
+QStringList setOf(const Value& value) { return memberOf(value, Kind::Set, &Value::items, "a set"); }
 
 template <typename T>
 T choiceOf(const Value& value, std::initializer_list<std::pair<const char*, T>> names)

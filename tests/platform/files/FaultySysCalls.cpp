@@ -22,6 +22,7 @@ int s_occurrence = 0;
 bool s_every = false;
 int s_error = 0;
 bool s_refuseUnnamed = false;
+bool s_refuseRenameOver = false;
 long long s_bytesRead = 0;
 
 bool injected(Call call)
@@ -56,6 +57,8 @@ void SysCallFaults::injectAll(Call call, int error)
 }
 
 void SysCallFaults::refuseUnnamedFiles(bool refuse) { s_refuseUnnamed = refuse; }
+
+void SysCallFaults::refuseRenameOver(bool refuse) { s_refuseRenameOver = refuse; }
 
 void SysCallFaults::reset()
 {
@@ -130,7 +133,14 @@ int SysCalls::dup(int fd) { return injected(Call::Dup) ? -1 : ::fcntl(fd, F_DUPF
 
 int SysCalls::renameat(int fromDir, const char* from, int toDir, const char* to)
 {
-    return injected(Call::Renameat) ? -1 : ::renameat(fromDir, from, toDir, to);
+    if (injected(Call::Renameat))
+        return -1;
+    struct stat target {};
+    if (s_refuseRenameOver && ::fstatat(toDir, to, &target, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(fromDir, from, toDir, to);
 }
 
 int SysCalls::linkat(int fromDir, const char* from, int toDir, const char* to, int flags)

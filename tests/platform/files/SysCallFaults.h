@@ -25,6 +25,9 @@ void injectAll(Call call, int error);
 // Openat answers EOPNOTSUPP to O_TMPFILE, as on a file system without
 // unnamed files, until told otherwise; reset() leaves this as it is.
 void refuseUnnamedFiles(bool refuse);
+// Renameat answers EEXIST where its target is there, as fusefat does,
+// until told otherwise; reset() leaves this as it is.
+void refuseRenameOver(bool refuse);
 // Forgets the injection and starts the counts again.
 void reset();
 int calls(Call call);

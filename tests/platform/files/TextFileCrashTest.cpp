@@ -1,6 +1,8 @@
 #include "ScratchDir.h"
 #include "WriterLine.h"
 #include <files/RecordingFile.h>
+#include <files/TemporaryFiles.h>
+#include <platform/Exception.h>
 
 #include <gtest/gtest.h>
 
@@ -44,12 +46,19 @@ int waitFor(pid_t pid)
 }
 
 // The ways a file is replaced: renamed over from an unnamed temporary, or
-// from a named one where unnamed files are not supported, and in place.
-enum class Way { Rename, NamedRename, InPlace };
+// from a named one where unnamed files are not supported, by way of an
+// aside where a rename over a file is refused too, and in place.
+enum class Way { Rename, NamedRename, Aside, InPlace };
 
 std::string nameOf(Way way)
 {
-    return way == Way::Rename ? "rename" : way == Way::NamedRename ? "namedRename" : "inPlace";
+    switch (way) {
+    case Way::Rename: return "rename";
+    case Way::NamedRename: return "namedRename";
+    case Way::Aside: return "aside";
+    case Way::InPlace: return "inPlace";
+    }
+    return {};
 }
 
 pid_t startWriter(const std::string& path, char writer, Way way, long count = 0)
@@ -57,6 +66,8 @@ pid_t startWriter(const std::string& path, char writer, Way way, long count = 0)
     std::vector<std::string> arguments{RECORDING_WRITER, path, std::string(1, writer), std::to_string(count)};
     if (way == Way::NamedRename)
         arguments.emplace_back("named");
+    if (way == Way::Aside)
+        arguments.emplace_back("aside");
     return spawn(arguments);
 }
 
@@ -100,7 +111,33 @@ protected:
         }
     }
 
-    std::string read() const { return GetParam() == Way::InPlace ? readShared(m_path) : m_dir.read("voltrun.txt"); }
+    std::string read() const
+    {
+        if (GetParam() == Way::InPlace)
+            return readShared(m_path);
+        if (GetParam() != Way::Aside)
+            return m_dir.read("voltrun.txt");
+        // As the program reads: the name, the aside, the name again.
+        const std::string aside = TemporaryFiles::asideName("voltrun.txt", 255);
+        for (const std::string& name : {std::string("voltrun.txt"), aside, std::string("voltrun.txt")}) {
+            std::ifstream in(m_dir.path(name), std::ios::binary);
+            if (in)
+                return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return "no file";
+    }
+
+    // What the program's start-up read shows.
+    static std::string shownAtStartUp(const std::string& path)
+    {
+        std::string shown = "nothing";
+        try {
+            RecordingFile::readFirstLine(path, [&shown](const std::string& line) { shown = line; });
+        } catch (const EInOutError& error) {
+            return error.message();
+        }
+        return shown;
+    }
 
     ScratchDir m_dir;
     std::string m_path = m_dir.path("voltrun.txt");
@@ -131,12 +168,15 @@ TEST_P(TextFileCrash, AWriterKilledAtAnyInstantLeavesOneWholeLine)
         } else {
             ASSERT_TRUE(WriterLine::isWhole(bytes)) << "kill " << kill << ": " << bytes;
         }
+        const std::string shown = shownAtStartUp(m_path);
+        ASSERT_TRUE(WriterLine::isShownWhole(shown)) << "kill " << kill << ": " << shown;
         tails += tail;
     }
     std::printf("%s: %d kills, 0 torn, %d with the old line's tail after the new one\n", nameOf(GetParam()).c_str(),
                 kills, tails);
-    // Each writer removes at its start what the ones killed before it left.
-    EXPECT_LE(m_dir.entries().size(), 2u);
+    // Each writer removes at its start what the ones killed before it left:
+    // beside the file, a temporary, and an aside where it makes one.
+    EXPECT_LE(m_dir.entries().size(), GetParam() == Way::Aside ? 3u : 2u);
     RecordingFile::removeDeadTemporaries(m_path);
     EXPECT_EQ(m_dir.entries().size(), GetParam() == Way::InPlace ? 2u : 1u);
 }
@@ -167,7 +207,7 @@ TEST_P(TextFileCrash, TwoWritersAtOnceNeverMixTheirLines)
     std::printf("%s: two writers, %ld samples, 0 mixed\n", nameOf(GetParam()).c_str(), samples);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TextFileCrash, testing::Values(Way::Rename, Way::NamedRename, Way::InPlace),
+INSTANTIATE_TEST_SUITE_P(Ways, TextFileCrash, testing::Values(Way::Rename, Way::NamedRename, Way::Aside, Way::InPlace),
                          [](const testing::TestParamInfo<Way>& row) { return nameOf(row.param); });
 
 // The order of the calls that reach the kernel, as strace sees them: the

@@ -1,6 +1,9 @@
 #include "RecordingTick.h"
 #include "ScratchDir.h"
 #include "SysCallFaults.h"
+#include <files/RecordingFile.h>
+#include <files/TemporaryFiles.h>
+#include <platform/Exception.h>
 
 #include <gtest/gtest.h>
 
@@ -604,46 +607,81 @@ struct FatCase {
 
 void PrintTo(const FatCase& row, std::ostream* out) { *out << row.name; }
 
-class TextFileFat : public testing::TestWithParam<FatCase> {};
+class TextFileFat : public testing::TestWithParam<FatCase> {
+protected:
+    // The report of body, run on the stick mounted at a directory, in a
+    // mount namespace of its own, so that no one else sees the mount, and
+    // its FUSE server ends with the unmount.
+    std::string onStick(const std::function<std::string(const std::string& at)>& body)
+    {
+        if (geteuid() != 0)
+            return skipped + "mounting needs root";
+        if (access(GetParam().device, R_OK | W_OK) != 0)
+            return skipped + "no " + GetParam().device + " here";
+        const std::string image = m_dir.path("fat.img");
+        const std::string at = m_dir.path("stick");
+        if (mkdir(at.c_str(), 0755) != 0)
+            return "cannot make the mount point";
+        return inChild([&] {
+            std::string output;
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return skipped + "no private mount namespace";
+            if (!runs({"mkfs.vfat", "-C", image, "4096"}, m_dir.path("log"), &output))
+                return skipped + "no FAT image: " + output;
+            if (!runs(GetParam().mount(image, at), m_dir.path("log"), &output))
+                return skipped + "cannot mount FAT here: " + output;
+            const std::string result = body(at);
+            umount2(at.c_str(), MNT_DETACH);
+            return result;
+        });
+    }
 
-// In a mount namespace of its own, so that no one else sees the mount, and
-// its FUSE server ends with the unmount.
+    static std::string held(const std::string& at)
+    {
+        std::ifstream in(at + "/voltrun.txt", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string names;
+        for (const auto& entry : std::filesystem::directory_iterator(at))
+            names += entry.path().filename().string() + " ";
+        return bytes + "|" + names;
+    }
+
+    ScratchDir m_dir;
+};
+
 TEST_P(TextFileFat, RecordsAndLeavesNothingBeside)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting needs root";
-    if (access(GetParam().device, R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no " << GetParam().device << " here";
-    ScratchDir dir;
-    const std::string image = dir.path("fat.img");
-    const std::string at = dir.path("stick");
-    ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
-    const std::string report = inChild([&] {
-        std::string output;
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return skipped + "no private mount namespace";
-        if (!runs({"mkfs.vfat", "-C", image, "4096"}, dir.path("log"), &output))
-            return skipped + "no FAT image: " + output;
-        if (!runs(GetParam().mount(image, at), dir.path("log"), &output))
-            return skipped + "cannot mount FAT here: " + output;
-        const std::string path = at + "/voltrun.txt";
-        std::string result;
-        {
-            std::ofstream(path, std::ios::binary) << oldLine;
-            const auto outcome = RecordingTick::run(path, "new ", "line");
-            std::ifstream in(path, std::ios::binary);
-            const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            std::string names;
-            for (const auto& entry : std::filesystem::directory_iterator(at))
-                names += entry.path().filename().string() + " ";
-            result = outcome.message + "|" + outcome.label5 + "|" + held + "|" + names;
-        }
-        umount2(at.c_str(), MNT_DETACH);
-        return result;
+    const std::string report = onStick([](const std::string& at) {
+        std::ofstream(at + "/voltrun.txt", std::ios::binary) << oldLine;
+        const auto outcome = RecordingTick::run(at + "/voltrun.txt", "new ", "line");
+        return outcome.message + "|" + outcome.label5 + "|" + held(at);
     });
     if (report.rfind(skipped, 0) == 0)
         GTEST_SKIP() << report;
     EXPECT_EQ(report, recorded);
+}
+
+// A writer cut off between its renames, where the file system will not
+// rename over a file, leaves the old line aside and the new one in a
+// temporary: the start-up read shows the old line, and the clean-up puts
+// it back under the file's name.
+TEST_P(TextFileFat, AStartUpAfterACutBetweenTheRenamesShowsTheOldLine)
+{
+    const std::string report = onStick([](const std::string& at) {
+        std::ofstream(at + "/" + TemporaryFiles::asideName("voltrun.txt", 255), std::ios::binary) << oldLine;
+        std::ofstream(at + "/" + TemporaryFiles::name("voltrun.txt", 255), std::ios::binary) << "new line\r\n";
+        std::string shown = "nothing";
+        try {
+            RecordingFile::readFirstLine(at + "/voltrun.txt", [&shown](const std::string& line) { shown = line; });
+        } catch (const EInOutError& error) {
+            shown = error.message();
+        }
+        RecordingFile::removeDeadTemporaries(at + "/voltrun.txt");
+        return shown + "|" + held(at);
+    });
+    if (report.rfind(skipped, 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, "old line|" + oldLine + "|voltrun.txt ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, TextFileFat,

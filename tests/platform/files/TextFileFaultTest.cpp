@@ -3,9 +3,17 @@
 #include "ScratchDir.h"
 #include "SysCallFaults.h"
 #include <HomeGuard.h>
+#include <files/RecordingFile.h>
 #include <files/TemporaryFiles.h>
+#include <files/TextFile.h>
+#include <recording/IoErrorTable.h>
+#include <platform/Exception.h>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +44,7 @@ protected:
     {
         SysCallFaults::reset();
         SysCallFaults::refuseUnnamedFiles(false);
+        SysCallFaults::refuseRenameOver(false);
         RecordingTick::clearPending();
         m_homeGuard.reset();
     }
@@ -154,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     StepCase{"closeDirectory", Call::Close, 4, EIO, false, "I/O error 1005", After::New, false},
     // reading back, sharing the lock of a write in place
     StepCase{"openForReading", Call::Open, 2, ENFILE, false, "Too many open files", After::New, false},
-    StepCase{"readGone", Call::Open, 2, ENOENT, false, "File not found", After::New, false},
+    // gone for a moment, as a writer that moves it aside leaves it: looked for again
+    StepCase{"readGoneAMoment", Call::Open, 2, ENOENT, false, "", After::New, true},
     StepCase{"readStatus", Call::Fstat, 5, EIO, false, "I/O error 1005", After::New, false},
     StepCase{"readBlocking", Call::Fcntl, 1, EBADF, false, "I/O error 1009", After::New, false},
     StepCase{"readLock", Call::Flock, 2, EIO, false, "I/O error 1005", After::New, false},
@@ -176,9 +186,149 @@ INSTANTIATE_TEST_SUITE_P(Table, TextFileStep, testing::Values(
     StepCase{"inPlaceCloseDirectory", Call::Close, 2, EIO, false, "I/O error 1005", After::New, false, true}));
 // clang-format on
 
+// Where the file system will not rename over a file, and has no unnamed
+// files either (fusefat): the old file is moved aside, the new one renamed
+// into its place, the aside removed.
+class TextFileAsideStep : public TextFileFault, public testing::WithParamInterface<StepCase> {
+protected:
+    void SetUp() override
+    {
+        TextFileFault::SetUp();
+        SysCallFaults::refuseUnnamedFiles(true);
+        SysCallFaults::refuseRenameOver(true);
+    }
+};
+
+TEST_P(TextFileAsideStep, FailsWithItsMessageAndKeepsAWholeLine)
+{
+    const StepCase& row = GetParam();
+    SysCallFaults::inject(row.call, row.occurrence, row.error);
+    const auto outcome = tick(false);
+    const std::string newLine = shortFirst + shortSecond;
+
+    EXPECT_EQ(outcome.message, row.message);
+    EXPECT_EQ(m_dir.read("voltrun.txt"), row.file == After::Old ? oldLine : newLine + "\r\n");
+    EXPECT_EQ(outcome.label5, row.labelRead ? newLine : "unchanged");
+    expectTidy();
+}
+
+// Renameat 1 is refused, as the file is there; Openat 2 is the unnamed
+// temporary refused.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, TextFileAsideStep, testing::Values(
+    StepCase{"asideWorks", Call::Any, 0, 0, false, "", After::New, true},
+    StepCase{"openOld", Call::Openat, 4, EMFILE, false, "Too many open files", After::Old, false},
+    StepCase{"lockOld", Call::Flock, 2, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"oldLockBusyAMoment", Call::Flock, 2, EWOULDBLOCK, false, "", After::New, true},
+    StepCase{"removeStaleAside", Call::Unlinkat, 1, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"moveAside", Call::Renameat, 2, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"syncAside", Call::Fsync, 1, EIO, false, "I/O error 1005", After::Old, false},
+    StepCase{"renameNew", Call::Renameat, 3, ENOSPC, false, "Disk full", After::Old, false},
+    StepCase{"syncNew", Call::Fsync, 2, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"removeAside", Call::Unlinkat, 2, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"syncRemoval", Call::Fsync, 3, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"closeOld", Call::Close, 3, EIO, false, "I/O error 1005", After::New, false},
+    StepCase{"directoryCannotSync", Call::Fsync, 1, EINVAL, false, "", After::New, true}));
+// clang-format on
+
+// The replace alone, without the clean-up that a failed tick runs after
+// it: a step that fails while the old file is aside puts it back.
+TEST_F(TextFileFault, AFailedReplaceByWayOfTheAsidePutsTheOldFileBack)
+{
+    SysCallFaults::refuseUnnamedFiles(true);
+    SysCallFaults::refuseRenameOver(true);
+    for (const auto& [call, occurrence] : {std::pair{Call::Fsync, 1}, std::pair{Call::Renameat, 3}}) {
+        SysCallFaults::inject(call, occurrence, EIO);
+        TextFile file;
+        file.assign(m_dir.path("voltrun.txt"));
+        file.rewrite();
+        file.write("new line\r\n");
+        file.close();
+        EXPECT_EQ(IoResult::pending(), IoErrorTable::codeFromErrno(EIO));
+        RecordingTick::clearPending();
+        EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
+        EXPECT_EQ(m_dir.read("voltrun.txt"), oldLine);
+    }
+}
+
+// What the start-up read shows, and the clean-up after it leaves, when a
+// writer that moves the old file aside was cut off between two steps.
+struct CutCase {
+    const char* name;
+    bool named;
+    bool aside;
+    bool temporary;
+    const char* shown;
+    const char* left;
+};
+
+void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
+
+class TextFileAsideCut : public TextFileFault, public testing::WithParamInterface<CutCase> {};
+
+TEST_P(TextFileAsideCut, StartUpShowsTheOldLineOrTheNewAndTheCleanUpSettles)
+{
+    const CutCase& row = GetParam();
+    const std::string newLine = shortFirst + shortSecond + "\r\n";
+    const std::string aside = TemporaryFiles::asideName("voltrun.txt", 255);
+    if (row.named)
+        m_dir.write("voltrun.txt", row.aside ? newLine : oldLine);
+    else
+        ASSERT_EQ(::unlink(m_dir.path("voltrun.txt").c_str()), 0);
+    if (row.aside)
+        m_dir.write(aside, oldLine);
+    if (row.temporary)
+        m_dir.write(TemporaryFiles::name("voltrun.txt", 255), newLine);
+
+    std::string shown = "nothing";
+    RecordingFile::readFirstLine("C:\\voltrun.txt", [&shown](const std::string& line) { shown = line; });
+    EXPECT_EQ(shown, row.shown);
+    RecordingFile::removeDeadTemporaries("C:\\voltrun.txt");
+    EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
+    EXPECT_EQ(m_dir.read("voltrun.txt"), std::string(row.left) + "\r\n");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, TextFileAsideCut, testing::Values(
+    CutCase{"beforeTheAside", true, false, true, "old line", "old line"},
+    CutCase{"betweenTheRenames", false, true, true, "old line", "old line"},
+    CutCase{"betweenTheRenamesNoTemporary", false, true, false, "old line", "old line"},
+    CutCase{"beforeTheRemoval", true, true, false, "12/03/2007  21:15:04 12/03/2007  21:15:34",
+            "12/03/2007  21:15:04 12/03/2007  21:15:34"}));
+// clang-format on
+
+TEST_F(TextFileFault, WithNoFileAndNoAsideTheReadFindsNothing)
+{
+    ASSERT_EQ(::unlink(m_dir.path("voltrun.txt").c_str()), 0);
+    std::string message;
+    try {
+        RecordingFile::readFirstLine("C:\\voltrun.txt", [](const std::string&) {});
+    } catch (const EInOutError& error) {
+        message = error.message();
+    }
+    EXPECT_EQ(message, "File not found");
+    EXPECT_EQ(SysCallFaults::calls(Call::Open), 4);
+}
+
+// An aside whose writer is still at work is its writer's to settle.
+TEST_F(TextFileFault, AnAsideThatItsWriterHoldsIsLeftToIt)
+{
+    const std::string aside = TemporaryFiles::asideName("voltrun.txt", 255);
+    ASSERT_EQ(::rename(m_dir.path("voltrun.txt").c_str(), m_dir.path(aside).c_str()), 0);
+    const int fd = ::open(m_dir.path(aside).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    RecordingFile::removeDeadTemporaries("C:\\voltrun.txt");
+    EXPECT_EQ(m_dir.entries(), std::vector<std::string>{aside});
+    ::close(fd);
+    RecordingFile::removeDeadTemporaries("C:\\voltrun.txt");
+    EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"voltrun.txt"});
+    EXPECT_EQ(m_dir.read("voltrun.txt"), oldLine);
+}
+
 // Replacing the file from an unnamed temporary, from a named one where the
-// file system has no unnamed files, and writing it in place.
-enum class Way { Rename, NamedRename, InPlace };
+// file system has no unnamed files, by way of an aside where it will not
+// rename over a file either, and writing it in place.
+enum class Way { Rename, NamedRename, Aside, InPlace };
 
 class TextFileEveryCall : public TextFileFault, public testing::WithParamInterface<Way> {};
 
@@ -187,7 +337,8 @@ TEST_P(TextFileEveryCall, FailingInTurnLeavesAWholeLine)
     const bool inPlace = GetParam() == Way::InPlace;
     if (inPlace)
         link();
-    SysCallFaults::refuseUnnamedFiles(GetParam() == Way::NamedRename);
+    SysCallFaults::refuseUnnamedFiles(GetParam() == Way::NamedRename || GetParam() == Way::Aside);
+    SysCallFaults::refuseRenameOver(GetParam() == Way::Aside);
     ASSERT_EQ(tick(true).message, "");
     const int calls = SysCallFaults::calls(Call::Any);
     ASSERT_GT(calls, inPlace ? 12 : 15);
@@ -207,7 +358,8 @@ TEST_P(TextFileEveryCall, FailingInTurnLeavesAWholeLine)
     EXPECT_GT(kept, inPlace ? 4 : 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TextFileEveryCall, testing::Values(Way::Rename, Way::NamedRename, Way::InPlace));
+INSTANTIATE_TEST_SUITE_P(Ways, TextFileEveryCall,
+                         testing::Values(Way::Rename, Way::NamedRename, Way::Aside, Way::InPlace));
 
 // The clean-up runs at start-up and after a tick that failed, never before
 // every tick: a directory of many entries costs a tick nothing.

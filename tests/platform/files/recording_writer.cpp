@@ -1,6 +1,7 @@
 // Keeps recording numbered lines, each tick read back as the program does:
-//   recording_writer PATH WRITER COUNT [named]   (COUNT 0: until killed)
-// "named": as on a file system without unnamed temporary files.
+//   recording_writer PATH WRITER COUNT [named|aside]   (COUNT 0: until killed)
+// "named": as on a file system without unnamed temporary files; "aside":
+// without them, and refusing a rename over a file too, as fusefat does.
 // Exits 1 when a step fails, 3 when a read-back shows no whole line.
 #include "SysCallFaults.h"
 #include "WriterLine.h"
@@ -18,7 +19,9 @@ int main(int argc, char** argv)
         return 2;
     const char writer = argv[2][0];
     const long count = std::atol(argv[3]);
-    SysCallFaults::refuseUnnamedFiles(argc == 5 && std::string_view(argv[4]) == "named");
+    const std::string_view way = argc == 5 ? argv[4] : "";
+    SysCallFaults::refuseUnnamedFiles(way == "named" || way == "aside");
+    SysCallFaults::refuseRenameOver(way == "aside");
     // As the program does at its start.
     RecordingFile::removeDeadTemporaries(argv[1]);
     bool mixed = false;
