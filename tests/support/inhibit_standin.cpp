@@ -14,13 +14,15 @@
 // each line "sleep" or "wake" on its stdin; a delay lock's release then
 // says how long after the signal it came.
 //
-// Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1 [DELAY_MS|never|refuse|refuseonce|owntoken]
+// Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1
+//        [DELAY_MS|never|refuse|refuseonce|owntoken|uncheckable]
 // DELAY_MS holds each answer back that long; "never" never answers;
 // "refuse" makes the portal answer Response 2, as it does where its backend
 // cannot keep the system awake, and the power manager refuse each lock;
 // "refuseonce" makes the power manager refuse the first, as one that has
 // just taken its name may; "owntoken" makes the portal put the request on
-// a path of its own.
+// a path of its own; "uncheckable" makes GNOME's grant each lock and never
+// answer IsInhibited.
 #include "StandInRecords.h"
 
 #include <QCoreApplication>
@@ -51,6 +53,7 @@ int g_delayMs = 0; // -1: never
 bool g_refuse = false;
 bool g_ownToken = false;
 bool g_refuseOnce = false;
+bool g_uncheckable = false;
 
 void record(const QString& line)
 {
@@ -273,7 +276,12 @@ public slots:
     }
     void Uninhibit(uint cookie) { release(cookie); }
     // Only suspend locks are ever asked for here.
-    bool IsInhibited(uint flags) { return (flags & 4) && holding(); }
+    bool IsInhibited(uint flags, const QDBusMessage& call)
+    {
+        if (g_uncheckable)
+            call.setDelayedReply(true);
+        return (flags & 4) && holding();
+    }
 };
 
 class GnomeScreenSaver : public QObject {
@@ -383,6 +391,7 @@ int main(int argc, char** argv)
     g_refuse = delay == QStringLiteral("refuse");
     g_ownToken = delay == QStringLiteral("owntoken");
     g_refuseOnce = delay == QStringLiteral("refuseonce");
+    g_uncheckable = delay == QStringLiteral("uncheckable");
 
     bool served = false;
     if (service == QStringLiteral("portal")) {
