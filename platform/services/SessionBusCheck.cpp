@@ -4,6 +4,7 @@
 #include "BusConnector.h"
 #include "BusGreeting.h"
 
+#include <buses/BusAddress.h>
 #include <platform/StandardError.h>
 
 #include <cstdlib>
@@ -43,7 +44,8 @@ void SessionBusCheck::hide(const QString& address)
 {
     if (hiddenStore())
         return;
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    // From Qt only: the program's own client still finds the bus.
+    BusAddress::hideSessionFromQt();
     hiddenStore() = address;
 }
 

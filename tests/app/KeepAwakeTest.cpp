@@ -83,7 +83,7 @@ TEST_P(KeepAwake, OneLockFromAvviaToFerma)
         window.click(avviaButton().x(), avviaButton().y());
 
     if (holder) {
-        ASSERT_TRUE(holder->waitForRecords(1));
+        ASSERT_TRUE(holder->waitForRecords(1)) << program.standardError().toStdString();
         QTest::qWait(300);
         EXPECT_EQ(holder->records().size(), 1) << "one lock, held while the run goes on";
     } else {

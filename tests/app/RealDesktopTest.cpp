@@ -83,6 +83,40 @@ bool powerManagerInhibited() { return powerManager(QStringLiteral("HasInhibit"))
 
 bool within(int timeoutMs, const std::function<bool()>& condition) { return QTest::qWaitFor(condition, timeoutMs); }
 
+// The calls to GNOME's Uninhibit that pass on the session bus, as
+// dbus-monitor sees them: a lock given back by its holder, not dropped by
+// gnome-session as the holder leaves the bus.
+class UninhibitCalls {
+public:
+    UninhibitCalls()
+    {
+        m_monitor.start(QStringLiteral("dbus-monitor"),
+                        {QStringLiteral("--session"),
+                         QStringLiteral("type='method_call',interface='org.gnome.SessionManager',member='Uninhibit'")});
+        m_ready = m_monitor.waitForStarted()
+            && within(5000, [this] { return seen().contains(QLatin1String("member=NameLost")); });
+    }
+    ~UninhibitCalls()
+    {
+        m_monitor.kill();
+        m_monitor.waitForFinished();
+    }
+
+    bool ready() const { return m_ready; }
+    int count() { return int(seen().count(QLatin1String("member=Uninhibit"))); }
+
+private:
+    QString seen()
+    {
+        m_output += QString::fromUtf8(m_monitor.readAllStandardOutput());
+        return m_output;
+    }
+
+    QProcess m_monitor;
+    QString m_output;
+    bool m_ready = false;
+};
+
 // One daemon of the desktop's, started in a scratch home on the test's buses.
 class Daemon {
 public:
@@ -193,6 +227,8 @@ TEST_P(RealGnome, InhibitedFromAvviaToTheEnd)
     EXPECT_TRUE(within(5000, gnomeInhibited)) << program.standardError().toStdString();
     EXPECT_EQ(gnomeAppIds(), QStringList{QStringLiteral("voltrun")}) << "one lock, in GNOME's list by its name";
 
+    UninhibitCalls uninhibit;
+    ASSERT_TRUE(uninhibit.ready());
     switch (row.end) {
     case End::Ferma:
         window.click(fermaButton().x(), fermaButton().y());
@@ -215,6 +251,10 @@ TEST_P(RealGnome, InhibitedFromAvviaToTheEnd)
     }
     EXPECT_TRUE(within(5000, [] { return !gnomeInhibited(); }));
     EXPECT_EQ(gnomeAppIds(), QStringList());
+    if (row.end != End::Sigkill) {
+        // Seen on the bus, so sent before the program left it.
+        EXPECT_TRUE(within(5000, [&] { return uninhibit.count() == 1; })) << "given back by the program itself";
+    }
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: cannot keep")), 0);
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the sleep lock")), 0);
 }
