@@ -6,11 +6,14 @@
 // with its own /run/systemd (with_logind.sh). Each is asked whether it
 // holds, as the desktop would ask it before it suspends; the stand-ins of
 // the other tests are held to what the real ones refuse and answer.
+#include "BusMonitor.h"
 #include "DesktopPortal.h"
 #include "ProgramProcess.h"
 #include "SleepLockChecks.h"
 
 #include <StandIn.h>
+
+#include <sleep/SleepInhibitor.h>
 
 #include <gtest/gtest.h>
 
@@ -83,39 +86,11 @@ bool powerManagerInhibited() { return powerManager(QStringLiteral("HasInhibit"))
 
 bool within(int timeoutMs, const std::function<bool()>& condition) { return QTest::qWaitFor(condition, timeoutMs); }
 
-// The calls to GNOME's Uninhibit that pass on the session bus, as
-// dbus-monitor sees them: a lock given back by its holder, not dropped by
-// gnome-session as the holder leaves the bus.
-class UninhibitCalls {
-public:
-    UninhibitCalls()
-    {
-        m_monitor.start(QStringLiteral("dbus-monitor"),
-                        {QStringLiteral("--session"),
-                         QStringLiteral("type='method_call',interface='org.gnome.SessionManager',member='Uninhibit'")});
-        m_ready = m_monitor.waitForStarted()
-            && within(5000, [this] { return seen().contains(QLatin1String("member=NameLost")); });
-    }
-    ~UninhibitCalls()
-    {
-        m_monitor.kill();
-        m_monitor.waitForFinished();
-    }
-
-    bool ready() const { return m_ready; }
-    int count() { return int(seen().count(QLatin1String("member=Uninhibit"))); }
-
-private:
-    QString seen()
-    {
-        m_output += QString::fromUtf8(m_monitor.readAllStandardOutput());
-        return m_output;
-    }
-
-    QProcess m_monitor;
-    QString m_output;
-    bool m_ready = false;
-};
+// A holder back on the bus is asked as its name appears; one that refuses
+// as it starts is asked again after the first retry and then after its
+// doubling, each asking within its own time limit.
+constexpr int backWithinMs =
+    SleepInhibitor::firstRetryMs + 2 * SleepInhibitor::firstRetryMs + SleepInhibitor::answerTimeoutMs;
 
 // One daemon of the desktop's, started in a scratch home on the test's buses.
 class Daemon {
@@ -227,7 +202,9 @@ TEST_P(RealGnome, InhibitedFromAvviaToTheEnd)
     EXPECT_TRUE(within(5000, gnomeInhibited)) << program.standardError().toStdString();
     EXPECT_EQ(gnomeAppIds(), QStringList{QStringLiteral("voltrun")}) << "one lock, in GNOME's list by its name";
 
-    UninhibitCalls uninhibit;
+    // Seen passing on the bus: given back by the program, not dropped by
+    // gnome-session as the program leaves the bus.
+    BusMonitor uninhibit(QStringLiteral("type='method_call',interface='org.gnome.SessionManager',member='Uninhibit'"));
     ASSERT_TRUE(uninhibit.ready());
     switch (row.end) {
     case End::Ferma:
@@ -252,8 +229,8 @@ TEST_P(RealGnome, InhibitedFromAvviaToTheEnd)
     EXPECT_TRUE(within(5000, [] { return !gnomeInhibited(); }));
     EXPECT_EQ(gnomeAppIds(), QStringList());
     if (row.end != End::Sigkill) {
-        // Seen on the bus, so sent before the program left it.
-        EXPECT_TRUE(within(5000, [&] { return uninhibit.count() == 1; })) << "given back by the program itself";
+        EXPECT_TRUE(within(5000, [&] { return uninhibit.count(QStringLiteral("Uninhibit")) == 1; }))
+            << "given back by the program itself";
     }
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: cannot keep")), 0);
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the sleep lock")), 0);
@@ -362,12 +339,11 @@ TEST(RealXfce, PowerManagerRestartedDuringARunGivesTheLockAgain)
     // Its list, not HasInhibit alone: a lock asked for as it starts may be
     // granted and then found not held, and given back.
     const QString heldAgain = QStringLiteral("voltrun: the sleep lock is held again (power management)");
-    EXPECT_TRUE(within(10000, [&] {
+    EXPECT_TRUE(within(backWithinMs, [&] {
         return program.linesStartingWith(heldAgain) == 1
             && powerManagerList() == QStringList{QStringLiteral("Voltrun")};
     })) << program.standardError().toStdString();
     std::printf("taken again %lld ms after xfce4-power-manager was back\n", back.elapsed());
-    EXPECT_LT(back.elapsed(), 5000) << "within a few seconds";
     EXPECT_TRUE(powerManagerInhibited());
 
     window.click(fermaButton().x(), fermaButton().y());
@@ -417,6 +393,9 @@ QStringList logindList()
     return list;
 }
 
+// Its block locks: the sleep lock, not the delay lock that hears the sleep.
+QStringList logindBlocks() { return logindList().filter(QStringLiteral(" block ")); }
+
 TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
 {
     // Only in a mount namespace whose /run/systemd is its own: logind
@@ -446,7 +425,7 @@ TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
     window.click(avviaButton().x(), avviaButton().y());
-    EXPECT_TRUE(within(5000, [&] { return logindList() == QStringList{held}; }))
+    EXPECT_TRUE(within(5000, [&] { return logindBlocks() == QStringList{held}; }))
         << logindList().join(QLatin1Char('\n')).toStdString();
 
     logind.stop();
@@ -457,10 +436,9 @@ TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
     ASSERT_TRUE(logind.start()) << logind.output().toStdString();
     QElapsedTimer back;
     back.start();
-    EXPECT_TRUE(within(10000, [&] { return logindList() == QStringList{held}; }))
+    EXPECT_TRUE(within(backWithinMs, [&] { return logindBlocks() == QStringList{held}; }))
         << logindList().join(QLatin1Char('\n')).toStdString() << program.standardError().toStdString();
     std::printf("taken again %lld ms after logind was back\n", back.elapsed());
-    EXPECT_LT(back.elapsed(), 5000) << "within a few seconds";
     EXPECT_TRUE(within(2000, [&] {
         return program.linesStartingWith(QStringLiteral("voltrun: the sleep lock is held again (logind)")) == 1;
     })) << program.standardError().toStdString();
