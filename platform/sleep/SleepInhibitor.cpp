@@ -32,13 +32,15 @@ QString nextToken()
 // name's coming asks anew), or there is no bus to ask.
 bool worthAskingAgain(const BusReply& reply)
 {
-    return !reply.serviceUnknown() && reply.errorName() != QLatin1String(BusReply::noConnectionName);
+    return !reply.serviceUnknown();
 }
 
-// Whether the bus itself failed the call, so that a later way on it would only wait again.
-bool busFailed(const BusReply& reply)
+// Whether the bus itself failed the call, not the service: a later way on
+// it would only wait again, and the bus's first answer asks anew.
+bool busFailed(Bus bus, const BusReply& reply)
 {
-    return reply.timedOut() || reply.errorName() == QLatin1String(BusReply::noConnectionName);
+    return (reply.timedOut() && !BusClient::of(bus).ready())
+        || reply.errorName() == QLatin1String(BusReply::noConnectionName);
 }
 
 // A copy of our own, closed on exec, so that no child keeps the lock.
@@ -201,9 +203,10 @@ void SleepInhibitor::granted(int attempt, qsizetype way, const BusReply& reply, 
     const SleepLockWay& row = ways()[way];
     if (reply.isError()) {
         m_portalRequests.remove(token);
-        if (busFailed(reply) && current(attempt, way))
+        const bool ofTheBus = busFailed(row.bus, reply);
+        if (ofTheBus && current(attempt, way))
             m_busFailures.insert(row.bus, reply.errorText());
-        return failed(attempt, way, reply.errorText(), worthAskingAgain(reply));
+        return failed(attempt, way, reply.errorText(), !ofTheBus && worthAskingAgain(reply));
     }
     Lock lock;
     lock.way = &row;

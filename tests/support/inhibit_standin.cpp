@@ -15,14 +15,16 @@
 // says how long after the signal it came.
 //
 // Usage: inhibit_standin portal|powermanagement|gnome|screensaver|login1
-//        [DELAY_MS|never|refuse|refuseonce|owntoken|uncheckable]
+//        [DELAY_MS|never|refuse|refuseonce|owntoken|uncheckable|leave|noresponse]
 // DELAY_MS holds each answer back that long; "never" never answers;
 // "refuse" makes the portal answer Response 2, as it does where its backend
 // cannot keep the system awake, and the power manager refuse each lock;
 // "refuseonce" makes the power manager refuse the first, as one that has
 // just taken its name may; "owntoken" makes the portal put the request on
 // a path of its own; "uncheckable" makes GNOME's grant each lock and never
-// answer IsInhibited.
+// answer IsInhibited; "leave" makes the power manager give up its name
+// before it grants the lock; "noresponse" makes the portal answer Inhibit
+// and never send Response.
 #include "StandInRecords.h"
 
 #include <QCoreApplication>
@@ -54,6 +56,8 @@ bool g_refuse = false;
 bool g_ownToken = false;
 bool g_refuseOnce = false;
 bool g_uncheckable = false;
+bool g_leave = false;
+bool g_noResponse = false;
 
 void record(const QString& line)
 {
@@ -127,7 +131,7 @@ public slots:
             new Request(m_bus, caller, path);
         call.setDelayedReply(true);
         answer(m_bus, call, QVariant::fromValue(QDBusObjectPath(path)));
-        if (g_delayMs >= 0) {
+        if (g_delayMs >= 0 && !g_noResponse) {
             QDBusMessage response = QDBusMessage::createTargetedSignal(
                 caller, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
             response << uint(g_refuse ? 2 : 0) << QVariantMap();
@@ -229,6 +233,9 @@ public slots:
             m_bus.send(call.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method")));
             return 0;
         }
+        // Gone from the bus, as the daemon has it, before the grant leaves.
+        if (g_leave)
+            m_bus.unregisterService(QStringLiteral("org.freedesktop.PowerManagement"));
         grant(call);
         return 0;
     }
@@ -392,6 +399,8 @@ int main(int argc, char** argv)
     g_ownToken = delay == QStringLiteral("owntoken");
     g_refuseOnce = delay == QStringLiteral("refuseonce");
     g_uncheckable = delay == QStringLiteral("uncheckable");
+    g_leave = delay == QStringLiteral("leave");
+    g_noResponse = delay == QStringLiteral("noresponse");
 
     bool served = false;
     if (service == QStringLiteral("portal")) {

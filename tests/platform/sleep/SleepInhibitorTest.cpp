@@ -7,6 +7,7 @@
 #include <sleep/SleepInhibitor.h>
 
 #include <HungBus.h>
+#include <OwnBus.h>
 #include <StandIn.h>
 #include <StandInRecords.h>
 
@@ -175,9 +176,14 @@ enum class Runs {
     LateGrantGivenBack,
     // A power manager that refuses each time, asked again backing off.
     BackingOff,
+    // The session bus answers after the first asking gave up on it.
+    LateBusTakenUp,
 };
 
-enum class SessionBus { Private, Missing, Hung };
+// Late: bad_bus leaves the connection unanswered for its lateMs, 7000 ms,
+// past the first call's time limit, then relays it to a real daemon.
+enum class SessionBus { Private, Missing, Hung, Late };
+constexpr int lateBusMs = 7000;
 
 struct Way {
     const char* name;
@@ -270,6 +276,14 @@ const Way ways[] = {
      Runs::BackingOff, {}, {},
      QStringList(SleepInhibitor::retries + 1, powerInhibit), {},
      {cannot + noGnome + QStringLiteral("; power management: No such method")}},
+    {"LateSessionBusTakenUpOnceItAnswers", "", nullptr, nullptr, nullptr, SessionBus::Late, Runs::LateBusTakenUp,
+     {gnomeInhibit, gnomeInhibit, uninhibit, uninhibit}, {}, {}, {},
+     {cannot + QStringLiteral("GNOME session manager: no answer within"),
+      heldAgain + QStringLiteral("GNOME session manager)")}},
+    {"CheckingServiceGoneNotCounted", nullptr, nullptr, "leave", "", SessionBus::Private, Runs::HoldThenRelease, {},
+     {}, {powerInhibit}, {login1Inhibit, releasedHangup}, {}},
+    {"PortalSilentAfterItsReplyLogindHolds", nullptr, "noresponse", nullptr, "", SessionBus::Private,
+     Runs::HoldThenRelease, {}, {portalInhibit}, {}, {login1Inhibit, releasedHangup}, {}},
 };
 // clang-format on
 
@@ -293,6 +307,11 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
     const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     HungBus hung;
     ASSERT_TRUE(hung.listening());
+    std::optional<OwnBus> late;
+    if (row.sessionBus == SessionBus::Late) {
+        ASSERT_TRUE(late.emplace(QStringLiteral("relay-late")).ready());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", late->address().toLocal8Bit());
+    }
     if (row.sessionBus == SessionBus::Missing)
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/voltrun-tests");
     else if (row.sessionBus == SessionBus::Hung)
@@ -301,9 +320,10 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
     std::optional<StandIn> portal;
     std::optional<StandIn> power;
     std::optional<StandIn> login1;
-    const auto start = [](std::optional<StandIn>& standIn, const char* service, const char* answer) {
+    const QString standInBus = late ? late->upstreamAddress() : QString();
+    const auto start = [&standInBus](std::optional<StandIn>& standIn, const char* service, const char* answer) {
         if (answer)
-            standIn.emplace(QLatin1String(service), QLatin1String(answer));
+            standIn.emplace(QLatin1String(service), QLatin1String(answer), standInBus);
         return !answer || standIn->ready();
     };
     ASSERT_TRUE(start(gnome, "gnome", row.gnomeAnswer));
@@ -326,9 +346,12 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
             if (holder && row.standardError.isEmpty()) {
                 // Before the wait for an answer runs out: each way that fails says so at once. A
                 // hung bus is waited for once, by the first way on it.
+                // A portal that never sends its Response, by the Response's.
+                const bool silentPortal = row.portalAnswer && qstrcmp(row.portalAnswer, "noresponse") == 0;
                 EXPECT_TRUE(holder->waitForRecords(1, row.sessionBus == SessionBus::Hung
                                                           ? SleepInhibitor::answerTimeoutMs + 2000
-                                                          : SleepInhibitor::answerTimeoutMs - 1000));
+                                                          : silentPortal ? SleepInhibitor::responseTimeoutMs + 2000
+                                                                         : SleepInhibitor::answerTimeoutMs - 1000));
             } else {
                 QTest::qWait(1000);
             }
@@ -404,6 +427,10 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
             }
             break;
         }
+        case Runs::LateBusTakenUp:
+            EXPECT_TRUE(gnome->waitForRecords(2, lateBusMs + 2000)) << "asked as the bus answers";
+            EXPECT_TRUE(linesSoFar(standardError, 2));
+            break;
         case Runs::TakenOnTheTimer:
             EXPECT_TRUE(power->waitForRecords(2, SleepInhibitor::firstRetryMs + 2000)) << "asked again on a timer";
             QTest::qWait(300);
