@@ -18,7 +18,8 @@ namespace {
 
 using Grant = SleepLockWay::Grant;
 
-const BusSignal portalResponse{{}, {}, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), {}};
+const BusSignal portalResponse{
+    {}, {}, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), {}};
 
 const QList<SleepLockWay>& ways() { return SleepLockWay::all(); }
 
@@ -30,10 +31,7 @@ QString nextToken()
 
 // Where asking again cannot mend it: the service is not on the bus (its
 // name's coming asks anew), or there is no bus to ask.
-bool worthAskingAgain(const BusReply& reply)
-{
-    return !reply.serviceUnknown();
-}
+bool worthAskingAgain(const BusReply& reply) { return !reply.serviceUnknown(); }
 
 // Whether the bus itself failed the call, not the service: a later way on
 // it would only wait again, and the bus's first answer asks anew.
@@ -109,9 +107,10 @@ void SleepInhibitor::watch()
         m_subscriptions.push_back(BusClient::of(way.bus).watchOwner(
             service, this, [this, service](const QString& owner) { ownerChanged(service, owner); }));
     }
-    m_subscriptions.push_back(BusClient::of(Bus::Session)
-                                  .subscribe(portalResponse, this,
-                                             [this](const BusReply& response) { portalAnswered(response); }));
+    m_subscriptions.push_back(
+        BusClient::of(Bus::Session).subscribe(portalResponse, this, [this](const BusReply& response) {
+            portalAnswered(response);
+        }));
     for (const Bus bus : {Bus::Session, Bus::System}) {
         BusClient& client = BusClient::of(bus);
         // A bus that answers after the asking gave up on it is asked now.
@@ -211,8 +210,7 @@ void SleepInhibitor::granted(int attempt, qsizetype way, const BusReply& reply, 
     Lock lock;
     lock.way = &row;
     switch (row.grant) {
-    case Grant::Request:
-        return named(token, reply.string().value_or(QString()));
+    case Grant::Request: return named(token, reply.string().value_or(QString()));
     case Grant::Cookie: {
         const std::optional<std::uint32_t> cookie = reply.uint32();
         if (!cookie)
@@ -321,7 +319,8 @@ void SleepInhibitor::check(int attempt, qsizetype way, Lock lock, qsizetype chec
             if (reply.isError())
                 return refused(attempt, way, lock, reply.errorText());
             if (!reply.boolean().value_or(false))
-                return refused(attempt, way, lock, QStringLiteral("granted, but %1 says that nothing holds").arg(service));
+                return refused(attempt, way, lock,
+                               QStringLiteral("granted, but %1 says that nothing holds").arg(service));
             if (!lock.holders.contains(service))
                 lock.holders << service;
             answered(attempt, way, lock);
@@ -337,9 +336,8 @@ void SleepInhibitor::registerWithPortal()
         return;
     m_registeredAs = session.uniqueName();
     const QByteArray appId = QGuiApplication::desktopFileName().toUtf8();
-    session.send(SleepLockWay::portalRegistry(), [appId](sd_bus_message* call) {
-        return sd_bus_message_append(call, "sa{sv}", appId.constData(), 0);
-    });
+    session.send(SleepLockWay::portalRegistry(),
+                 [appId](sd_bus_message* call) { return sd_bus_message_append(call, "sa{sv}", appId.constData(), 0); });
 }
 
 // Whether this way is the one being asked now.

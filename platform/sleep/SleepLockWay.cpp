@@ -17,9 +17,11 @@ const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
-const SleepLockWay::Check gnomeHolds{{gnomeService, gnomePath, gnomeService, QStringLiteral("IsInhibited")},
-                                     [](sd_bus_message* call) { return sd_bus_message_append(call, "u", suspendFlag); }};
-const SleepLockWay::Check powerManagerHolds{{powerService, powerPath, powerInterface, QStringLiteral("HasInhibit")}, {}};
+const SleepLockWay::Check gnomeHolds{
+    {gnomeService, gnomePath, gnomeService, QStringLiteral("IsInhibited")},
+    [](sd_bus_message* call) { return sd_bus_message_append(call, "u", suspendFlag); }};
+const SleepLockWay::Check powerManagerHolds{{powerService, powerPath, powerInterface, QStringLiteral("HasInhibit")},
+                                            {}};
 
 QByteArray utf8(const QString& text) { return text.toUtf8(); }
 
@@ -93,10 +95,9 @@ void SleepLockWay::release(const Lock& lock) const
             ::close(lock.descriptor);
         return;
     case Grant::Cookie:
-        BusClient::of(bus).send({inhibit.service, inhibit.path, inhibit.interface, releaseMember},
-                                [cookie = lock.cookie](sd_bus_message* call) {
-                                    return sd_bus_message_append(call, "u", cookie);
-                                });
+        BusClient::of(bus).send(
+            {inhibit.service, inhibit.path, inhibit.interface, releaseMember},
+            [cookie = lock.cookie](sd_bus_message* call) { return sd_bus_message_append(call, "u", cookie); });
         return;
     case Grant::Request:
         BusClient::of(bus).send({inhibit.service, lock.request, requestInterface, QStringLiteral("Close")}, {});

@@ -348,10 +348,11 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
                 // hung bus is waited for once, by the first way on it.
                 // A portal that never sends its Response, by the Response's.
                 const bool silentPortal = row.portalAnswer && qstrcmp(row.portalAnswer, "noresponse") == 0;
-                EXPECT_TRUE(holder->waitForRecords(1, row.sessionBus == SessionBus::Hung
-                                                          ? SleepInhibitor::answerTimeoutMs + 2000
-                                                          : silentPortal ? SleepInhibitor::responseTimeoutMs + 2000
-                                                                         : SleepInhibitor::answerTimeoutMs - 1000));
+                EXPECT_TRUE(holder->waitForRecords(1,
+                                                   row.sessionBus == SessionBus::Hung
+                                                       ? SleepInhibitor::answerTimeoutMs + 2000
+                                                       : silentPortal ? SleepInhibitor::responseTimeoutMs + 2000
+                                                                      : SleepInhibitor::answerTimeoutMs - 1000));
             } else {
                 QTest::qWait(1000);
             }
