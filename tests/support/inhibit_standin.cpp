@@ -95,6 +95,8 @@ public slots:
 private:
     void released(const QString& how)
     {
+        if (std::exchange(m_released, true))
+            return;
         record(StandInRecords::released(how));
         m_bus.unregisterObject(m_path);
         deleteLater();
@@ -102,6 +104,7 @@ private:
 
     QDBusConnection m_bus;
     QString m_path;
+    bool m_released = false;
     QDBusServiceWatcher m_callerWatch;
 };
 
@@ -172,14 +175,19 @@ public:
 
     uint value() const { return m_value; }
 
+    // Once: a caller that leaves the bus right after its UnInhibit is
+    // heard leaving before this goes.
     void released(const QString& how)
     {
+        if (std::exchange(m_released, true))
+            return;
         record(StandInRecords::released(how));
         deleteLater();
     }
 
 private:
     uint m_value;
+    bool m_released = false;
     QDBusServiceWatcher m_callerWatch;
 };
 
