@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <utility>
 
 namespace {
 
@@ -113,7 +114,7 @@ BusClient::Subscription::~Subscription()
 }
 
 BusClient::Subscription::Subscription(Subscription&& other) noexcept
-    : m_client(other.m_client)
+    : m_client(std::move(other.m_client))
     , m_id(other.m_id)
 {
     other.m_client = nullptr;
