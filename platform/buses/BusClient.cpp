@@ -193,7 +193,7 @@ bool BusClient::connected()
     if (r >= 0)
         r = sd_bus_start(made);
     if (r < 0) {
-        m_failure = errnoText(r);
+        m_failure = hungUp(r) ? closedText : errnoText(r);
         sd_bus_unref(made);
         return false;
     }
