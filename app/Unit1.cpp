@@ -101,7 +101,6 @@ void TForm1::Timer2Timer(QObject*)
 {
     if (endedBySleep())
         return;
-    m_sleepInhibitor->retake();
     RecordingFile::record(recordingFileName,
                           RecordingLine::bytes(Label6->caption().toStdString(), Label2->caption().toStdString()),
                           shownIn(Label5));

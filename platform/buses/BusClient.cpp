@@ -9,6 +9,7 @@
 #include <systemd/sd-bus.h>
 
 #include <array>
+#include <cerrno>
 #include <poll.h>
 #include <utility>
 
@@ -30,6 +31,15 @@ std::array<BusClient*, 2>& clients()
 
 using BusConnection::errnoText;
 using BusConnection::monotonicUs;
+
+const QString closedText = QStringLiteral("the bus closed the connection");
+
+// A hang-up, in whichever way sd-bus met it: on writing, on reading, or
+// after it had closed the connection.
+bool hungUp(int negative)
+{
+    return negative == -EPIPE || negative == -ECONNRESET || negative == -ENOTCONN || negative == -ESHUTDOWN;
+}
 
 // sd-bus's handlers, each calling one of the client's own.
 template <int (*handler)(sd_bus_message*, void*)>
@@ -162,7 +172,7 @@ bool BusClient::connected()
     }
     sd_bus* made = nullptr;
     if (const int r = BusConnection::start(address, &made); r < 0) {
-        m_failure = errnoText(r);
+        m_failure = hungUp(r) ? closedText : errnoText(r);
         return false;
     }
     m_sdbus = made;
@@ -192,7 +202,7 @@ void BusClient::pump()
     if (!m_sdbus)
         return;
     if (r < 0 || sd_bus_is_open(m_sdbus) <= 0)
-        return lose(r < 0 ? errnoText(r) : QStringLiteral("the bus closed the connection"));
+        return lose(r < 0 && !hungUp(r) ? errnoText(r) : closedText);
     if (!m_ready && sd_bus_is_ready(m_sdbus) > 0) {
         m_ready = true;
         const char* unique = nullptr;
@@ -286,7 +296,8 @@ void BusClient::call(const BusMethod& method, const Arguments& arguments, int ti
     sd_bus_message_unref(message);
     if (r < 0) {
         deliverLater(context, std::move(pending.answered),
-                     BusReply::failure(QLatin1String(SD_BUS_ERROR_FAILED), errnoText(r)));
+                     hungUp(r) ? BusReply::failure(QLatin1String(BusReply::noConnectionName), closedText)
+                               : BusReply::failure(QLatin1String(SD_BUS_ERROR_FAILED), errnoText(r)));
         m_pending.erase(pending.self);
         return;
     }

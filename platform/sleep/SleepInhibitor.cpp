@@ -2,54 +2,26 @@
 
 #include <platform/StandardError.h>
 
-#include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusServiceWatcher>
-#include <QDBusUnixFileDescriptor>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QWidget>
+
+#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <unistd.h>
 
 namespace {
 
-using Bus = BusConnector::Bus;
 using Grant = SleepLockWay::Grant;
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString localPath = QStringLiteral("/org/freedesktop/DBus/Local");
-const QString localInterface = QStringLiteral("org.freedesktop.DBus.Local");
-// The bus's own wait would drop an answer that comes late, and with it the
-// means to give that lock back; the wait for an answer is ours instead.
-constexpr int untilAnswered = std::numeric_limits<int>::max();
+const BusSignal portalResponse{
+    {}, {}, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), {}};
 
 const QList<SleepLockWay>& ways() { return SleepLockWay::all(); }
-
-QString describe(const QDBusError& error) { return error.message().simplified(); }
-
-bool notOnTheBus(const QDBusError& error)
-{
-    return error.type() == QDBusError::ServiceUnknown
-        || error.name() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
-}
-
-// Where the portal puts the request, known before it is asked.
-QString requestPath(const QDBusConnection& bus, const QString& token)
-{
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-}
 
 QString nextToken()
 {
@@ -57,33 +29,31 @@ QString nextToken()
     return QStringLiteral("voltrun%1").arg(++count);
 }
 
-// Its end would wait for Qt's D-Bus thread, held by a connection still
-// being made; it is left to the end of the process instead.
-void discard(QObject* object, QObject* owner)
+// Where asking again cannot mend it: the service is not on the bus (its
+// name's coming asks anew), or there is no bus to ask.
+bool worthAskingAgain(const BusReply& reply) { return !reply.serviceUnknown(); }
+
+// Whether the bus itself failed the call, not the service: a later way on
+// it would only wait again, and the bus's first answer asks anew.
+bool busFailed(Bus bus, const BusReply& reply)
 {
-    if (!object)
-        return;
-    object->disconnect(owner);
-    if (BusConnector::connecting())
-        object->setParent(nullptr);
-    else
-        delete object;
+    return (reply.timedOut() && !BusClient::of(bus).ready())
+        || reply.errorName() == QLatin1String(BusReply::noConnectionName);
 }
 
-// The lock a reply grants, or why it grants none.
-QString takeGrant(const SleepLockWay& way, const QDBusMessage& reply, SleepLockWay::Lock& lock)
+// A copy of our own, closed on exec, so that no child keeps the lock.
+QString takeDescriptor(const BusReply& reply, SleepLockWay::Lock& lock)
 {
-    const QVariant value = reply.arguments().value(0);
-    if (way.grant == Grant::Cookie) {
-        bool valid = false;
-        lock.cookie = value.toUInt(&valid);
-        lock.holders << reply.service();
-        return valid ? QString() : QStringLiteral("no cookie in the answer");
+    const std::optional<int> descriptor = reply.descriptor();
+    if (!descriptor) {
+        const QString type = reply.signature();
+        return type.isEmpty() ? QStringLiteral("no file descriptor in the answer")
+                              : QStringLiteral("an answer of type %1, not a file descriptor").arg(type);
     }
-    // A copy of our own, closed on exec, so that no child keeps the lock.
-    lock.descriptor = fcntl(qvariant_cast<QDBusUnixFileDescriptor>(value).fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    lock.descriptor = fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
     return lock.descriptor < 0 ? QString::fromLocal8Bit(strerror(errno)) : QString();
 }
+
 }
 
 SleepInhibitor::SleepInhibitor(QWidget* window, const QString& name, const QString& reason)
@@ -91,26 +61,13 @@ SleepInhibitor::SleepInhibitor(QWidget* window, const QString& name, const QStri
     , m_name(name)
     , m_reason(reason)
 {
-    // Runs only while a run wants a lock and holds none.
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &SleepInhibitor::retake);
-    // One wait, for the way being asked: the askings of a run without a
-    // lock leave no timers behind to wake it for nothing.
-    m_answerWait.setSingleShot(true);
-    connect(&m_answerWait, &QTimer::timeout, this, [this] {
-        if (m_step != none)
-            failed(m_attempt, m_step, QStringLiteral("no answer within %1 ms").arg(answerTimeoutMs));
-    });
 }
 
 // A lock whose answer is still on its way when the program ends goes with
 // the bus connection, or with the descriptor, as the process ends.
-SleepInhibitor::~SleepInhibitor()
-{
-    drop();
-    for (QObject* watch : std::as_const(m_serviceWatch))
-        discard(watch, this);
-}
+SleepInhibitor::~SleepInhibitor() { drop(); }
 
 void SleepInhibitor::hold()
 {
@@ -120,6 +77,9 @@ void SleepInhibitor::hold()
     m_warned = false;
     m_lossReported = false;
     m_regainReported = false;
+    m_retryMs = firstRetryMs;
+    m_retriesLeft = retries;
+    watch();
     retake();
 }
 
@@ -129,14 +89,71 @@ void SleepInhibitor::release()
         return;
     m_wanted = false;
     m_retry.stop();
-    m_retryMs = firstRetryMs;
     drop();
+}
+
+// Made once, before the first asking, and kept: the daemon has each rule
+// before any call that depends on it, and no asking adds or removes one.
+void SleepInhibitor::watch()
+{
+    if (!m_subscriptions.empty())
+        return;
+    QStringList services;
+    for (const SleepLockWay& way : ways()) {
+        if (services.contains(way.inhibit.service))
+            continue;
+        services << way.inhibit.service;
+        const QString service = way.inhibit.service;
+        m_subscriptions.push_back(BusClient::of(way.bus).watchOwner(
+            service, this, [this, service](const QString& owner) { ownerChanged(service, owner); }));
+    }
+    m_subscriptions.push_back(
+        BusClient::of(Bus::Session).subscribe(portalResponse, this, [this](const BusReply& response) {
+            portalAnswered(response);
+        }));
+    for (const Bus bus : {Bus::Session, Bus::System}) {
+        BusClient& client = BusClient::of(bus);
+        // A bus that answers after the asking gave up on it is asked now.
+        connect(&client, &BusClient::becameReady, this, [this, bus] {
+            if (m_busFailures.contains(bus))
+                anew();
+        });
+        if (bus == Bus::Session) {
+            connect(&client, &BusClient::closed, this, [this] {
+                if (m_held && m_held->way->bus == Bus::Session)
+                    lost(QStringLiteral("the session bus closed the connection"));
+            });
+        }
+    }
+}
+
+void SleepInhibitor::ownerChanged(const QString& service, const QString& owner)
+{
+    const bool known = m_owners.contains(service);
+    const QString before = m_owners.value(service);
+    m_owners.insert(service, owner);
+    if (!known || owner == before)
+        return;
+    if (m_held && !before.isEmpty() && m_held->holders.contains(service))
+        return lost(before + QStringLiteral(" left the session bus"));
+    if (!owner.isEmpty())
+        anew();
+}
+
+// A service or a bus came: asked at once, with the back-off afresh.
+void SleepInhibitor::anew()
+{
+    if (!m_wanted || m_held)
+        return;
+    m_retryMs = firstRetryMs;
+    m_retriesLeft = retries;
+    m_retry.stop();
+    retake();
 }
 
 void SleepInhibitor::retake()
 {
-    // A retry already due asks soon enough.
-    if (!m_wanted || m_held || m_retry.isActive())
+    if (!m_wanted || m_held)
         return;
     if (m_step != none) {
         m_askAgain = true;
@@ -149,6 +166,7 @@ void SleepInhibitor::start()
 {
     ++m_attempt;
     m_askAgain = false;
+    m_worthAskingAgain = false;
     m_retry.stop();
     m_failures.clear();
     m_busFailures.clear();
@@ -158,104 +176,128 @@ void SleepInhibitor::start()
 void SleepInhibitor::ask(qsizetype way)
 {
     m_step = way < ways().size() ? way : none;
-    if (m_step == none) {
-        m_answerWait.stop();
+    if (m_step == none)
         return noneHeld();
-    }
     const int attempt = m_attempt;
-    const Bus bus = ways()[way].bus;
-    if (m_busFailures.contains(bus))
-        return failed(attempt, way, m_busFailures.value(bus));
-    m_answerWait.start(answerTimeoutMs);
-    // Until the bus answers, a later way on it does not wait for it again.
-    m_busFailures.insert(bus, QStringLiteral("no answer from the bus"));
-    BusConnector::open(bus, this, [this, attempt, way, bus](const QString& error) {
-        if (attempt == m_attempt) {
-            if (error.isEmpty())
-                m_busFailures.remove(bus);
-            else
-                m_busFailures.insert(bus, error);
-        }
-        if (!error.isEmpty())
-            return failed(attempt, way, error);
-        if (!stillWanted(attempt, way))
-            return;
-        greet(bus);
-        send(attempt, way);
-    });
-}
-
-void SleepInhibitor::send(int attempt, qsizetype way)
-{
     const SleepLockWay& row = ways()[way];
-    QDBusConnection bus = BusConnector::connection(row.bus);
-    QString request;
+    if (m_busFailures.contains(row.bus))
+        return failed(attempt, way, m_busFailures.value(row.bus), false);
     QString token;
     if (row.grant == Grant::Request) {
+        registerWithPortal();
         token = nextToken();
-        request = requestPath(bus, token);
-        // Heard before asking, so that no answer can come unheard.
-        m_portalRequests.insert(request, {attempt, way, false});
-        hearResponses();
+        m_portalRequests.insert(token, {attempt, way, false});
     }
-    await(bus.asyncCall(row.inhibit(asker(token)), untilAnswered),
-          [this, attempt, way, request](const QDBusMessage& reply) { granted(attempt, way, reply, request); });
+    BusClient::of(row.bus).call(
+        row.inhibit, row.inhibitArguments(asker(token)), answerTimeoutMs, this,
+        [this, attempt, way, token](const BusReply& reply) { granted(attempt, way, reply, token); },
+        [this, way, token](const BusReply& reply) {
+            m_portalRequests.remove(token);
+            grantedLate(way, reply);
+        });
 }
 
-void SleepInhibitor::granted(int attempt, qsizetype way, const QDBusMessage& reply, const QString& request)
+void SleepInhibitor::granted(int attempt, qsizetype way, const BusReply& reply, const QString& token)
 {
     const SleepLockWay& row = ways()[way];
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        m_portalRequests.remove(request);
-        stopHearingWhenDone();
-        return failed(attempt, way, describe(QDBusError(reply)));
+    if (reply.isError()) {
+        m_portalRequests.remove(token);
+        const bool ofTheBus = busFailed(row.bus, reply);
+        if (ofTheBus && current(attempt, way))
+            m_busFailures.insert(row.bus, reply.errorText());
+        return failed(attempt, way, reply.errorText(), !ofTheBus && worthAskingAgain(reply));
     }
-    if (row.grant == Grant::Request)
-        return named(request, qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path());
     Lock lock;
     lock.way = &row;
-    const QString error = takeGrant(row, reply, lock);
-    if (!error.isEmpty())
-        return refused(attempt, way, lock, error);
+    switch (row.grant) {
+    case Grant::Request: return named(token, reply.string().value_or(QString()));
+    case Grant::Cookie: {
+        const std::optional<std::uint32_t> cookie = reply.uint32();
+        if (!cookie)
+            return failed(attempt, way, QStringLiteral("no cookie in the answer"), true);
+        lock.cookie = *cookie;
+        lock.holders << row.inhibit.service;
+        break;
+    }
+    case Grant::Descriptor:
+        if (const QString error = takeDescriptor(reply, lock); !error.isEmpty())
+            return failed(attempt, way, error, true);
+        break;
+    }
     check(attempt, way, lock, 0);
+}
+
+// Granted after its time limit: the asking has moved on, and it goes back.
+void SleepInhibitor::grantedLate(qsizetype way, const BusReply& reply)
+{
+    if (reply.isError())
+        return;
+    const SleepLockWay& row = ways()[way];
+    Lock lock;
+    lock.way = &row;
+    if (row.grant == Grant::Cookie) {
+        if (const std::optional<std::uint32_t> cookie = reply.uint32())
+            lock.cookie = *cookie;
+        else
+            return;
+    }
+    if (row.grant == Grant::Request) {
+        lock.request = reply.string().value_or(QString());
+        if (lock.request.isEmpty())
+            return;
+    }
+    // A descriptor goes with the reply, which holds the only copy.
+    if (row.grant != Grant::Descriptor)
+        row.release(lock);
 }
 
 // A portal that does not know handle_token answers on a path of its own,
 // which its reply names; its Response may have come already.
-void SleepInhibitor::named(const QString& request, const QString& path)
+void SleepInhibitor::named(const QString& token, const QString& path)
 {
-    if (!m_portalRequests.contains(request))
+    if (!m_portalRequests.contains(token) || path.isEmpty())
         return;
-    Pending pending = m_portalRequests.take(request);
+    Pending pending = m_portalRequests.take(token);
     pending.named = true;
     m_portalRequests.insert(path, pending);
-    const QDBusMessage early = m_earlyResponses.take(path);
+    const std::optional<BusReply> early =
+        m_earlyResponses.contains(path) ? std::optional(m_earlyResponses.take(path)) : std::nullopt;
     if (std::none_of(m_portalRequests.cbegin(), m_portalRequests.cend(), [](const Pending& p) { return !p.named; }))
         m_earlyResponses.clear();
-    if (early.type() == QDBusMessage::SignalMessage)
-        portalAnswered(early);
+    if (early)
+        return portalAnswered(*early);
+    QTimer::singleShot(responseTimeoutMs, this, [this, path] { responseOverdue(path); });
 }
 
-void SleepInhibitor::portalAnswered(const QDBusMessage& response)
+void SleepInhibitor::portalAnswered(const BusReply& response)
 {
-    const QString path = response.path();
-    if (!m_portalRequests.contains(path)) {
+    const QString path = QString::fromUtf8(sd_bus_message_get_path(response.message()));
+    const QString portal = m_owners.value(ways()[2].inhibit.service);
+    if (!portal.isEmpty() && response.sender() != portal)
+        return;
+    if (!m_portalRequests.contains(path) || !m_portalRequests.value(path).named) {
         if (std::any_of(m_portalRequests.cbegin(), m_portalRequests.cend(), [](const Pending& p) { return !p.named; }))
             m_earlyResponses.insert(path, response);
         return;
     }
     const Pending pending = m_portalRequests.take(path);
-    stopHearingWhenDone();
-    bool valid = false;
-    const uint code = response.arguments().value(0).toUInt(&valid);
+    const std::optional<std::uint32_t> code = response.uint32();
     Lock lock;
     lock.way = &ways()[pending.way];
     lock.request = path;
-    if (!valid || code != 0)
+    if (code != 0u)
         return failed(pending.attempt, pending.way,
-                      QStringLiteral("the portal refused the lock (response %1)").arg(valid ? code : 2));
-    lock.holders << response.service();
+                      QStringLiteral("the portal refused the lock (response %1)").arg(code.value_or(2)), true);
+    lock.holders << lock.way->inhibit.service;
     check(pending.attempt, pending.way, lock, 0);
+}
+
+// The request stays known, so that a Response that comes later is given back.
+void SleepInhibitor::responseOverdue(const QString& path)
+{
+    const auto pending = m_portalRequests.constFind(path);
+    if (pending != m_portalRequests.cend())
+        failed(pending->attempt, pending->way, QStringLiteral("no answer within %1 ms").arg(responseTimeoutMs), true);
 }
 
 // A lock counts only when its holder says that it holds: the first check
@@ -266,107 +308,49 @@ void SleepInhibitor::check(int attempt, qsizetype way, Lock lock, qsizetype chec
     if (check == row.checks.size()) {
         if (row.checks.isEmpty() || row.standsUnchecked)
             return answered(attempt, way, lock);
-        return refused(attempt, way, lock, QStringLiteral("%1 has left the bus").arg(row.service));
+        return refused(attempt, way, lock, QStringLiteral("%1 has left the bus").arg(row.inhibit.service));
     }
     const SleepLockWay::Check& asked = row.checks[check];
-    QDBusMessage call = QDBusMessage::createMethodCall(asked.service, asked.path, asked.interface, asked.method);
-    call.setArguments(asked.arguments);
-    await(BusConnector::connection(row.bus).asyncCall(call, untilAnswered),
-          [this, attempt, way, lock, check, asked](const QDBusMessage& reply) mutable {
-              if (reply.type() == QDBusMessage::ErrorMessage) {
-                  const QDBusError error(reply);
-                  if (notOnTheBus(error))
-                      return this->check(attempt, way, lock, check + 1);
-                  return refused(attempt, way, lock, describe(error));
-              }
-              if (!reply.arguments().value(0).toBool())
-                  return refused(attempt, way, lock,
-                                 QStringLiteral("granted, but %1 says that nothing holds").arg(asked.service));
-              lock.holders << reply.service();
-              answered(attempt, way, lock);
-          });
+    BusClient::of(row.bus).call(
+        asked.method, asked.arguments, checkTimeoutMs, this,
+        [this, attempt, way, lock, check, service = asked.method.service](const BusReply& reply) mutable {
+            if (reply.serviceUnknown())
+                return this->check(attempt, way, lock, check + 1);
+            if (reply.isError())
+                return refused(attempt, way, lock, reply.errorText());
+            if (!reply.boolean().value_or(false))
+                return refused(attempt, way, lock,
+                               QStringLiteral("granted, but %1 says that nothing holds").arg(service));
+            if (!lock.holders.contains(service))
+                lock.holders << service;
+            answered(attempt, way, lock);
+        });
 }
 
-void SleepInhibitor::greet(Bus bus)
+// Newer portals learn the app id so, once per connection; older ones
+// answer with an error, unread.
+void SleepInhibitor::registerWithPortal()
 {
-    QDBusConnection connection = BusConnector::connection(bus);
-    if (m_greeted.value(bus) == connection.baseService())
+    BusClient& session = BusClient::of(Bus::Session);
+    if (session.ready() && m_registeredAs == session.uniqueName())
         return;
-    m_greeted.insert(bus, connection.baseService());
-    if (bus == Bus::Session) {
-        connection.connect(QString(), localPath, localInterface, QStringLiteral("Disconnected"), this,
-                           SLOT(busLost(QDBusMessage)));
-        m_hearing = false;
-        // Newer portals learn the app id so; older ones answer with an error, unread.
-        QDBusMessage registration = QDBusMessage::createMethodCall(
-            portalService, portalPath, QStringLiteral("org.freedesktop.host.portal.Registry"),
-            QStringLiteral("Register"));
-        registration << QGuiApplication::desktopFileName() << QVariantMap();
-        connection.send(registration);
-    }
-    QStringList services;
-    for (const SleepLockWay& way : ways()) {
-        if (way.bus == bus)
-            services << way.service;
-    }
-    discard(m_serviceWatch.take(bus), this);
-    // A service that comes back may not answer at once; the retry timer
-    // asks again after the first asking.
-    auto* watch = new QDBusServiceWatcher(QString(), connection, QDBusServiceWatcher::WatchForRegistration, this);
-    watch->setWatchedServices(services);
-    connect(watch, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        m_retryMs = firstRetryMs;
-        m_retry.stop();
-        retake();
-    });
-    m_serviceWatch.insert(bus, watch);
-}
-
-// The portal's Response on any path, since a portal may choose its own;
-// the match rule goes once no request is left to be answered.
-void SleepInhibitor::hearResponses()
-{
-    if (m_hearing)
-        return;
-    m_hearing = BusConnector::connection(Bus::Session)
-                    .connect(portalService, QString(), requestInterface, QStringLiteral("Response"), this,
-                             SLOT(portalAnswered(QDBusMessage)));
-}
-
-void SleepInhibitor::stopHearingWhenDone()
-{
-    if (!m_hearing || !m_portalRequests.isEmpty())
-        return;
-    m_earlyResponses.clear();
-    BusConnector::connection(Bus::Session)
-        .disconnect(portalService, QString(), requestInterface, QStringLiteral("Response"), this,
-                    SLOT(portalAnswered(QDBusMessage)));
-    m_hearing = false;
+    m_registeredAs = session.uniqueName();
+    const QByteArray appId = QGuiApplication::desktopFileName().toUtf8();
+    session.send(SleepLockWay::portalRegistry(),
+                 [appId](sd_bus_message* call) { return sd_bus_message_append(call, "sa{sv}", appId.constData(), 0); });
 }
 
 // Whether this way is the one being asked now.
 bool SleepInhibitor::current(int attempt, qsizetype way) const { return attempt == m_attempt && way == m_step; }
 
-// A run that ended while the bus was being connected asks for nothing.
-bool SleepInhibitor::stillWanted(int attempt, qsizetype way)
-{
-    if (!current(attempt, way))
-        return false;
-    if (!m_wanted) {
-        m_step = none;
-        m_answerWait.stop();
-    }
-    return m_wanted;
-}
-
-void SleepInhibitor::failed(int attempt, qsizetype way, const QString& why)
+void SleepInhibitor::failed(int attempt, qsizetype way, const QString& why, bool worthAskingAgain)
 {
     if (!current(attempt, way))
         return;
     m_failures << QLatin1String(ways()[way].name) + QStringLiteral(": ") + why;
+    m_worthAskingAgain = m_worthAskingAgain || worthAskingAgain;
     if (!m_wanted) {
         m_step = none;
-        m_answerWait.stop();
         return;
     }
     ask(way + 1);
@@ -374,8 +358,8 @@ void SleepInhibitor::failed(int attempt, qsizetype way, const QString& why)
 
 void SleepInhibitor::refused(int attempt, qsizetype way, const Lock& lock, const QString& why)
 {
-    giveBack(lock);
-    failed(attempt, way, why);
+    lock.way->release(lock);
+    failed(attempt, way, why, true);
 }
 
 // What arrives after the run has ended, or after the asking moved on to the
@@ -383,17 +367,17 @@ void SleepInhibitor::refused(int attempt, qsizetype way, const Lock& lock, const
 // Only a run that holds nothing and asks nothing keeps it.
 void SleepInhibitor::answered(int attempt, qsizetype way, const Lock& lock)
 {
-    if (current(attempt, way)) {
+    if (current(attempt, way))
         m_step = none;
-        m_answerWait.stop();
-    }
     if (m_wanted && !m_held && m_step == none)
         keep(lock);
     else
-        giveBack(lock);
+        lock.way->release(lock);
 }
 
-// Every way was asked and none holds: said once per run, and asked again.
+// Every way was asked and none holds: said once per run. Asked again where
+// a service on the bus refused, a few times, backing off; otherwise only
+// when a service or a bus comes.
 void SleepInhibitor::noneHeld()
 {
     if (!m_wanted || m_held)
@@ -405,15 +389,17 @@ void SleepInhibitor::noneHeld()
     }
     if (m_askAgain)
         return start();
+    if (!m_worthAskingAgain || m_retriesLeft == 0)
+        return;
+    --m_retriesLeft;
     m_retry.start(m_retryMs);
-    m_retryMs = std::min(2 * m_retryMs, lastRetryMs);
+    m_retryMs *= 2;
 }
 
 void SleepInhibitor::keep(const Lock& lock)
 {
     m_held = lock;
     m_retry.stop();
-    m_retryMs = firstRetryMs;
     if ((m_warned || m_lossReported) && !m_regainReported) {
         m_regainReported = true;
         StandardError::writeLine(
@@ -425,20 +411,6 @@ void SleepInhibitor::keep(const Lock& lock)
         connect(m_descriptorWatch, &QSocketNotifier::activated, this,
                 [this] { lost(QStringLiteral("logind closed the lock")); });
     }
-    if (!lock.holders.isEmpty()) {
-        auto* watch = new QDBusServiceWatcher(QString(), BusConnector::connection(lock.way->bus),
-                                              QDBusServiceWatcher::WatchForUnregistration, this);
-        watch->setWatchedServices(lock.holders);
-        connect(watch, &QDBusServiceWatcher::serviceUnregistered, this,
-                [this](const QString& holder) { lost(holder + QStringLiteral(" left the session bus")); });
-        m_holderWatch = watch;
-    }
-}
-
-void SleepInhibitor::busLost(const QDBusMessage&)
-{
-    if (m_held && m_held->way->bus == Bus::Session)
-        lost(QStringLiteral("the session bus closed the connection"));
 }
 
 void SleepInhibitor::lost(const QString& why)
@@ -449,40 +421,18 @@ void SleepInhibitor::lost(const QString& why)
         StandardError::writeLine(
             QStringLiteral("the sleep lock was lost (%1); taking it again").arg(why).toStdString());
     }
+    m_retryMs = firstRetryMs;
+    m_retriesLeft = retries;
     retake();
-}
-
-void SleepInhibitor::giveBack(const Lock& lock)
-{
-    if (lock.descriptor >= 0) {
-        close(lock.descriptor);
-        return;
-    }
-    QDBusConnection bus = BusConnector::connection(lock.way->bus);
-    if (lock.way->release && bus.isConnected())
-        bus.send(lock.way->release(*lock.way, lock));
 }
 
 void SleepInhibitor::drop()
 {
     delete m_descriptorWatch;
     m_descriptorWatch = nullptr;
-    discard(m_holderWatch, this);
-    m_holderWatch = nullptr;
     if (m_held)
-        giveBack(*m_held);
+        m_held->way->release(*m_held);
     m_held.reset();
-}
-
-void SleepInhibitor::await(const QDBusPendingCall& call, std::function<void(const QDBusMessage&)> answered)
-{
-    auto* watcher = new QDBusPendingCallWatcher(call, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, answered] {
-        // Gone by the next turn of the loop, and with it the answer's own
-        // copy of any descriptor.
-        watcher->deleteLater();
-        answered(watcher->reply());
-    });
 }
 
 SleepLockWay::Asker SleepInhibitor::asker(const QString& token) const

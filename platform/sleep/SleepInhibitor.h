@@ -2,6 +2,8 @@
 
 #include "SleepLockWay.h"
 
+#include <buses/BusClient.h>
+
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -9,77 +11,74 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <functional>
+#include <list>
 #include <optional>
 
-class QDBusMessage;
-class QDBusPendingCall;
 class QSocketNotifier;
 class QWidget;
 
 // Keeps the system from suspending while a run goes on: one sleep lock,
 // from the first way (SleepLockWay::all()) whose holder says that it holds.
-// Taking it and giving it back never hold up the window; when none can be
-// had the run goes on, one line on stderr says why each failed, and the
-// lock is asked for again when a way's service appears on its bus, at each
-// recording and, backing off, on a timer of its own. A lock lost during a
+// Nothing here waits for a bus. When none can be had the run goes on, one
+// line on stderr says why each failed, and the lock is asked for again
+// when a way's service takes its name or a bus first answers; a service
+// that is on the bus and refuses is asked a few more times, backing off.
+// Between those a run without a lock sends nothing. A lock lost during a
 // run is reported once and taken again.
 class SleepInhibitor : public QObject {
     Q_OBJECT
 
 public:
+    // Each call's own time limit: the lock, its check, the portal's Response.
     static constexpr int answerTimeoutMs = 5000;
-    // How long a run without a lock waits before it asks again, at first and at most.
+    static constexpr int checkTimeoutMs = 5000;
+    static constexpr int responseTimeoutMs = 5000;
+    // A service that has just taken its name may refuse at first: asked
+    // again after this, doubling, this many times.
     static constexpr int firstRetryMs = 2000;
-    static constexpr int lastRetryMs = 64000;
+    static constexpr int retries = 3;
 
     // A child of window, whose handle goes to the portal. name: who holds
     // the lock, as the system lists it; reason: why it is held.
     SleepInhibitor(QWidget* window, const QString& name, const QString& reason);
     ~SleepInhibitor() override;
 
-    // Takes the lock, unless it is held or asked for already.
+    // Takes the lock, unless it is wanted already.
     void hold();
     // Gives the lock back; one still on its way goes back as it arrives.
     void release();
-    // Asks again where a run wants a lock, holds none and has no retry due.
-    void retake();
-
-private slots:
-    void portalAnswered(const QDBusMessage& response);
-    void busLost(const QDBusMessage& disconnected);
 
 private:
     using Lock = SleepLockWay::Lock;
-    using Bus = BusConnector::Bus;
     static constexpr qsizetype none = -1;
-    // A portal request still to be answered.
+    // A portal request still to be answered, by its token until its reply names its path.
     struct Pending {
         int attempt;
         qsizetype way;
-        bool named; // whether the reply that names its path has come
+        bool named;
     };
 
+    void watch();
+    void ownerChanged(const QString& service, const QString& owner);
+    void retake();
+    void anew();
     void start();
     void ask(qsizetype way);
-    void send(int attempt, qsizetype way);
-    void granted(int attempt, qsizetype way, const QDBusMessage& reply, const QString& request);
-    void named(const QString& request, const QString& path);
+    void granted(int attempt, qsizetype way, const BusReply& reply, const QString& token);
+    void grantedLate(qsizetype way, const BusReply& reply);
+    void named(const QString& token, const QString& path);
+    void portalAnswered(const BusReply& response);
+    void responseOverdue(const QString& token);
     void check(int attempt, qsizetype way, Lock lock, qsizetype check);
-    void greet(Bus bus);
-    void hearResponses();
-    void stopHearingWhenDone();
+    void registerWithPortal();
     bool current(int attempt, qsizetype way) const;
-    bool stillWanted(int attempt, qsizetype way);
-    void failed(int attempt, qsizetype way, const QString& why);
+    void failed(int attempt, qsizetype way, const QString& why, bool worthAskingAgain);
     void refused(int attempt, qsizetype way, const Lock& lock, const QString& why);
     void answered(int attempt, qsizetype way, const Lock& lock);
     void noneHeld();
     void keep(const Lock& lock);
     void lost(const QString& why);
-    void giveBack(const Lock& lock);
     void drop();
-    void await(const QDBusPendingCall& call, std::function<void(const QDBusMessage&)> answered);
     SleepLockWay::Asker asker(const QString& token) const;
 
     const QString m_name;
@@ -95,19 +94,20 @@ private:
     // Something called for a new asking while one was under way.
     bool m_askAgain = false;
     QStringList m_failures;
+    // Whether a way failed for a reason that asking again may mend.
+    bool m_worthAskingAgain = false;
     // Why a bus failed an earlier way of this asking, so that no later way waits on it again.
     QMap<Bus, QString> m_busFailures;
     std::optional<Lock> m_held;
     QSocketNotifier* m_descriptorWatch = nullptr;
-    QObject* m_holderWatch = nullptr;
-    // Per bus: the connection greeted, and who watches for the ways' services there.
-    QMap<Bus, QString> m_greeted;
-    QMap<Bus, QObject*> m_serviceWatch;
+    // Who owns each way's service now, as the bus last told.
+    QHash<QString, QString> m_owners;
+    std::list<BusClient::Subscription> m_subscriptions;
+    QString m_registeredAs;
     QHash<QString, Pending> m_portalRequests;
     // Responses on paths not named yet, from a portal that chose a path of its own.
-    QHash<QString, QDBusMessage> m_earlyResponses;
-    bool m_hearing = false;
-    QTimer m_answerWait;
+    QHash<QString, BusReply> m_earlyResponses;
     QTimer m_retry;
     int m_retryMs = firstRetryMs;
+    int m_retriesLeft = retries;
 };

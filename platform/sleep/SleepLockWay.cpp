@@ -1,6 +1,8 @@
 #include "SleepLockWay.h"
 
-#include <QVariantMap>
+#include <systemd/sd-bus.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -11,52 +13,41 @@ const QString gnomePath = QStringLiteral("/org/gnome/SessionManager");
 const QString powerService = QStringLiteral("org.freedesktop.PowerManagement");
 const QString powerPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
 const QString powerInterface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
 const SleepLockWay::Check gnomeHolds{
-    gnomeService, gnomePath, gnomeService, QStringLiteral("IsInhibited"), {suspendFlag}};
-const SleepLockWay::Check powerManagerHolds{powerService, powerPath, powerInterface, QStringLiteral("HasInhibit"), {}};
+    {gnomeService, gnomePath, gnomeService, QStringLiteral("IsInhibited")},
+    [](sd_bus_message* call) { return sd_bus_message_append(call, "u", suspendFlag); }};
+const SleepLockWay::Check powerManagerHolds{{powerService, powerPath, powerInterface, QStringLiteral("HasInhibit")},
+                                            {}};
+
+QByteArray utf8(const QString& text) { return text.toUtf8(); }
 
 // GNOME's session manager refuses an empty app id, as Debian 12's portal
 // gives one to a program outside a sandbox; asked directly, it gets ours.
-QVariantList gnomeArguments(const SleepLockWay::Asker& asker)
+int gnomeArguments(sd_bus_message* call, const SleepLockWay::Asker& asker)
 {
-    return {asker.appId, asker.windowId, asker.reason, suspendFlag};
+    return sd_bus_message_append(call, "susu", utf8(asker.appId).constData(), asker.windowId,
+                                 utf8(asker.reason).constData(), suspendFlag);
 }
 
-QVariantList powerArguments(const SleepLockWay::Asker& asker) { return {asker.name, asker.reason}; }
-
-QVariantList portalArguments(const SleepLockWay::Asker& asker)
+int powerArguments(sd_bus_message* call, const SleepLockWay::Asker& asker)
 {
-    return {asker.windowHandle, suspendFlag,
-            QVariantMap{{QStringLiteral("reason"), asker.reason}, {QStringLiteral("handle_token"), asker.token}}};
+    return sd_bus_message_append(call, "ss", utf8(asker.name).constData(), utf8(asker.reason).constData());
 }
 
-QVariantList logindArguments(const SleepLockWay::Asker& asker)
+int portalArguments(sd_bus_message* call, const SleepLockWay::Asker& asker)
 {
-    return {QStringLiteral("sleep"), asker.name, asker.reason, QStringLiteral("block")};
+    return sd_bus_message_append(call, "sua{sv}", utf8(asker.windowHandle).constData(), suspendFlag, 2, "reason", "s",
+                                 utf8(asker.reason).constData(), "handle_token", "s", utf8(asker.token).constData());
 }
 
-QDBusMessage releaseCookie(const QString& method, const SleepLockWay& way, const SleepLockWay::Lock& lock)
+int logindArguments(sd_bus_message* call, const SleepLockWay::Asker& asker)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(way.service, way.path, way.interface, method);
-    call << lock.cookie;
-    return call;
-}
-
-QDBusMessage gnomeRelease(const SleepLockWay& way, const SleepLockWay::Lock& lock)
-{
-    return releaseCookie(QStringLiteral("Uninhibit"), way, lock);
-}
-
-QDBusMessage powerRelease(const SleepLockWay& way, const SleepLockWay::Lock& lock)
-{
-    return releaseCookie(QStringLiteral("UnInhibit"), way, lock);
-}
-
-QDBusMessage portalRelease(const SleepLockWay& way, const SleepLockWay::Lock& lock)
-{
-    return QDBusMessage::createMethodCall(way.service, lock.request, QStringLiteral("org.freedesktop.portal.Request"),
-                                          QStringLiteral("Close"));
+    return sd_bus_message_append(call, "ssss", "sleep", utf8(asker.name).constData(), utf8(asker.reason).constData(),
+                                 "block");
 }
 
 }
@@ -67,28 +58,49 @@ QDBusMessage portalRelease(const SleepLockWay& way, const SleepLockWay::Lock& lo
 // service behind it. logind last, where no desktop lock can be had.
 const QList<SleepLockWay>& SleepLockWay::all()
 {
-    using Bus = BusConnector::Bus;
     // clang-format off
     static const QList<SleepLockWay> ways = {
-        {"GNOME session manager", Bus::Session, gnomeService, gnomePath, gnomeService, QStringLiteral("Inhibit"),
-         gnomeArguments, Grant::Cookie, {gnomeHolds}, false, gnomeRelease},
-        {"power management", Bus::Session, powerService, powerPath, powerInterface, QStringLiteral("Inhibit"),
-         powerArguments, Grant::Cookie, {powerManagerHolds}, false, powerRelease},
-        {"desktop portal", Bus::Session, QStringLiteral("org.freedesktop.portal.Desktop"),
-         QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Inhibit"),
-         QStringLiteral("Inhibit"), portalArguments, Grant::Request, {gnomeHolds, powerManagerHolds}, true,
-         portalRelease},
-        {"logind", Bus::System, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"), logindArguments,
-         Grant::Descriptor, {}, true, nullptr},
+        {"GNOME session manager", Bus::Session, {gnomeService, gnomePath, gnomeService, QStringLiteral("Inhibit")},
+         gnomeArguments, Grant::Cookie, {gnomeHolds}, false, QStringLiteral("Uninhibit")},
+        {"power management", Bus::Session, {powerService, powerPath, powerInterface, QStringLiteral("Inhibit")},
+         powerArguments, Grant::Cookie, {powerManagerHolds}, false, QStringLiteral("UnInhibit")},
+        {"desktop portal", Bus::Session,
+         {portalService, portalPath, QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit")},
+         portalArguments, Grant::Request, {gnomeHolds, powerManagerHolds}, true, {}},
+        {"logind", Bus::System,
+         {QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+          QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit")},
+         logindArguments, Grant::Descriptor, {}, true, {}},
     };
     // clang-format on
     return ways;
 }
 
-QDBusMessage SleepLockWay::inhibit(const Asker& asker) const
+BusMethod SleepLockWay::portalRegistry()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
-    call.setArguments(arguments(asker));
-    return call;
+    return {portalService, portalPath, QStringLiteral("org.freedesktop.host.portal.Registry"),
+            QStringLiteral("Register")};
+}
+
+BusClient::Arguments SleepLockWay::inhibitArguments(const Asker& asker) const
+{
+    return [this, asker](sd_bus_message* call) { return arguments(call, asker); };
+}
+
+void SleepLockWay::release(const Lock& lock) const
+{
+    switch (grant) {
+    case Grant::Descriptor:
+        if (lock.descriptor >= 0)
+            ::close(lock.descriptor);
+        return;
+    case Grant::Cookie:
+        BusClient::of(bus).send(
+            {inhibit.service, inhibit.path, inhibit.interface, releaseMember},
+            [cookie = lock.cookie](sd_bus_message* call) { return sd_bus_message_append(call, "u", cookie); });
+        return;
+    case Grant::Request:
+        BusClient::of(bus).send({inhibit.service, lock.request, requestInterface, QStringLiteral("Close")}, {});
+        return;
+    }
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <services/BusConnector.h>
+#include <buses/Bus.h>
+#include <buses/BusClient.h>
+#include <buses/BusMethod.h>
 
-#include <QDBusMessage>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 
 // One way to a sleep lock: whom to ask and how, how the answer becomes a
 // lock, who says that the lock is really held, and how it goes back. The
@@ -27,17 +27,14 @@ struct SleepLockWay {
         QString request; // the portal's request object
         uint cookie = 0;
         int descriptor = -1;
-        // Who hold it on the session bus, by their unique names; the going of any ends it.
+        // The services whose going ends it, by their well-known names.
         QStringList holders;
     };
 
     // A call whose true answer says that the lock is held.
     struct Check {
-        QString service;
-        QString path;
-        QString interface;
-        QString method;
-        QVariantList arguments;
+        BusMethod method;
+        BusClient::Arguments arguments;
     };
 
     enum class Grant {
@@ -47,21 +44,22 @@ struct SleepLockWay {
     };
 
     const char* name; // as stderr names the way
-    BusConnector::Bus bus;
-    QString service;
-    QString path;
-    QString interface;
-    QString method;
-    QVariantList (*arguments)(const Asker& asker);
+    Bus bus;
+    BusMethod inhibit;
+    int (*arguments)(sd_bus_message* call, const Asker& asker);
     Grant grant;
     // Asked in turn; the first whose service is on the bus decides.
     QList<Check> checks;
     // Whether a lock stands where none of the checks' services is on the bus.
     bool standsUnchecked;
-    // The call that gives a cookie or a request back; a descriptor is closed instead.
-    QDBusMessage (*release)(const SleepLockWay& way, const Lock& lock);
+    // The member that gives a cookie back.
+    QString releaseMember;
 
     static const QList<SleepLockWay>& all();
+    // The portal's own host registry, which newer portals learn the app id from.
+    static BusMethod portalRegistry();
 
-    QDBusMessage inhibit(const Asker& asker) const;
+    BusClient::Arguments inhibitArguments(const Asker& asker) const;
+    // Gives the lock back: a cookie or a request by a call, a descriptor by closing it.
+    void release(const Lock& lock) const;
 };

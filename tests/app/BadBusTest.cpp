@@ -12,6 +12,7 @@
 
 #include <OwnBus.h>
 #include <StandIn.h>
+#include <StandInRecords.h>
 
 #include <busgate/BusGate.h>
 #include <sleep/SleepInhibitor.h>
@@ -189,6 +190,10 @@ struct Case {
     // it must hold; none where empty.
     const char* leftOut;
     const char* leftOutHolds;
+    // GNOME's session manager on the good session bus, with its answer,
+    // and what it records; none where null.
+    const char* gnomeAnswer = nullptr;
+    QStringList gnomeRecords = {};
 };
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
@@ -234,13 +239,13 @@ const Case cases[] = {
     {"AccessibilityRegistryOfTheLauncherStopped", Bad::LauncherRegistry, "daemon", false, nullptr, true,
      During::Nothing, End::Sigterm, 0, 0, "", accessibilityLeftOut, registrySilent},
     {"SystemBusNoAnswerToHello", Bad::System, "no-hello", false, nullptr, false, During::Nothing, End::Sigterm, 0, 1,
-     "logind: no answer from the bus within", "", ""},
+     "logind: no answer within", "", ""},
     {"SystemBusPassesHelloThenNothing", Bad::System, "answer", false, nullptr, false, During::Nothing, End::Sigterm,
-     0, 1, "logind: no answer from the bus within", "", ""},
+     0, 1, "logind: no answer within", "", ""},
     {"SystemBusSilentForTheNextConnectionAtTheSecondAvvia", Bad::System, "relay,silent", false, nullptr, false,
-     During::SecondRun, End::Sigterm, 0, 2, "logind: no answer to the connection within", "", ""},
+     During::SecondRun, End::Sigterm, 0, 2, "logind: The name org.freedesktop.login1 was not provided", "", ""},
     {"SystemBusAtItsConnectionLimit", Bad::System, "daemon-full", false, nullptr, false, During::Nothing, End::Close, 0,
-     1, "logind: the bus refused the connection: The maximum number of active connections", "", ""},
+     1, "logind: No buffer space available", "", ""},
     {"SessionBusKilledDuringTheRun", Bad::Session, "daemon", true, nullptr, true, During::KillBus, End::Sigterm, 1, 0,
      "", "", ""},
     {"SessionBusStartedAnewDuringTheRun", Bad::Session, "daemon", true, nullptr, true, During::StartBusAnew,
@@ -249,6 +254,15 @@ const Case cases[] = {
      "", "", ""},
     {"PortalAnswersAfterSixtySeconds", Bad::Session, nullptr, false, "60000", true, During::Nothing, End::Sigterm, 0,
      0, "", "", ""},
+    // The lock is taken on a connection that the bus has just greeted.
+    {"SessionBusLockTakenOnceGreeted", Bad::Session, "daemon", true, nullptr, false, During::Nothing, End::Sigterm, 0,
+     0, "", "", ""},
+    // The greetings pass; the program's own connection is stalled from its Hello on, at Inhibit.
+    {"SessionConnectionStalledAtInhibit", Bad::Session, "relay,relay-hello", false, nullptr, true, During::Nothing,
+     End::Sigterm, 0, 0, "", "", ""},
+    {"GnomeNeverSaysWhetherItHolds", Bad::Session, nullptr, false, nullptr, true, During::Nothing, End::Close, 0, 0,
+     "", "", "", "uncheckable",
+     {StandInRecords::voltrunSessionManagerInhibit(), StandInRecords::released(QStringLiteral("uninhibit"))}},
 };
 // clang-format on
 
@@ -277,6 +291,10 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
     std::optional<StandIn> login1;
     if (row.login1) {
         ASSERT_TRUE(login1.emplace(QStringLiteral("login1")).ready());
+    }
+    std::optional<StandIn> gnome;
+    if (row.gnomeAnswer) {
+        ASSERT_TRUE(gnome.emplace(QStringLiteral("gnome"), QString::fromLatin1(row.gnomeAnswer)).ready());
     }
     std::optional<Launcher> launcher;
     const bool launched = row.bad == Bad::Launcher || row.bad == Bad::LauncherRegistry;
@@ -318,7 +336,13 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
 
     StandIn* holder = power ? &*power : login1 ? &*login1 : nullptr;
     if (holder) {
-        EXPECT_TRUE(holder->waitForRecords(1, 4 * SleepInhibitor::answerTimeoutMs));
+        // Once the earlier ways have failed: a stalled bus by the first call's
+        // time limit, a lock that is never checked by the check's.
+        EXPECT_TRUE(holder->waitForRecords(1, SleepInhibitor::answerTimeoutMs + SleepInhibitor::checkTimeoutMs + 2000))
+            << program.standardError().toStdString();
+    }
+    if (gnome) {
+        EXPECT_TRUE(gnome->waitForRecords(int(row.gnomeRecords.size()), 2000)) << "an unchecked lock goes back";
     }
     if (row.during == During::KillBus) {
         own->signal(SIGKILL);
@@ -372,6 +396,12 @@ TEST_P(BadBus, NoCrashNoHangExitCodeZero)
               row.leftOut == accessibilityLeftOut ? 1 : 0)
         << standardError.toStdString();
     EXPECT_TRUE(standardError.contains(QLatin1String(row.leftOutHolds))) << standardError.toStdString();
+    if (gnome) {
+        EXPECT_EQ(gnome->records(), row.gnomeRecords);
+    }
+    if (gnome) {
+        EXPECT_TRUE(login1->waitForRecords(2)) << "none held after the end";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadBus, testing::ValuesIn(cases),

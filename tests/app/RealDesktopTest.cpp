@@ -7,11 +7,14 @@
 // with its own /run/systemd (with_logind.sh). Each is asked whether it
 // holds, as the desktop would ask it before it suspends; the stand-ins of
 // the other tests are held to what the real ones refuse and answer.
+#include "BusMonitor.h"
 #include "DesktopPortal.h"
 #include "ProgramProcess.h"
 #include "SleepLockChecks.h"
 
 #include <StandIn.h>
+
+#include <sleep/SleepInhibitor.h>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,12 @@ QStringList gnomeAppIds()
 bool powerManagerInhibited() { return powerManager(QStringLiteral("HasInhibit")).arguments().value(0).toBool(); }
 
 bool within(int timeoutMs, const std::function<bool()>& condition) { return QTest::qWaitFor(condition, timeoutMs); }
+
+// A holder back on the bus is asked as its name appears; one that refuses
+// as it starts is asked again after the first retry and then after its
+// doubling, each asking within its own time limit.
+constexpr int backWithinMs =
+    SleepInhibitor::firstRetryMs + 2 * SleepInhibitor::firstRetryMs + SleepInhibitor::answerTimeoutMs;
 
 // One daemon of the desktop's, started in a scratch home on the test's buses.
 class Daemon {
@@ -217,6 +226,10 @@ TEST_P(RealGnome, InhibitedFromAvviaToTheEnd)
     EXPECT_TRUE(within(5000, gnomeInhibited)) << program.standardError().toStdString();
     EXPECT_EQ(gnomeAppIds(), QStringList{QStringLiteral("voltrun")}) << "one lock, in GNOME's list by its name";
 
+    // Seen passing on the bus: given back by the program, not dropped by
+    // gnome-session as the program leaves the bus.
+    BusMonitor uninhibit(QStringLiteral("type='method_call',interface='org.gnome.SessionManager',member='Uninhibit'"));
+    ASSERT_TRUE(uninhibit.ready());
     switch (row.end) {
     case End::Ferma:
         window.click(fermaButton().x(), fermaButton().y());
@@ -239,6 +252,10 @@ TEST_P(RealGnome, InhibitedFromAvviaToTheEnd)
     }
     EXPECT_TRUE(within(5000, [] { return !gnomeInhibited(); }));
     EXPECT_EQ(gnomeAppIds(), QStringList());
+    if (row.end != End::Sigkill) {
+        EXPECT_TRUE(within(5000, [&] { return uninhibit.count(QStringLiteral("Uninhibit")) == 1; }))
+            << "given back by the program itself";
+    }
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: cannot keep")), 0);
     EXPECT_EQ(program.linesStartingWith(QStringLiteral("voltrun: the sleep lock")), 0);
 }
@@ -346,12 +363,11 @@ TEST(RealXfce, PowerManagerRestartedDuringARunGivesTheLockAgain)
     // Its list, not HasInhibit alone: a lock asked for as it starts may be
     // granted and then found not held, and given back.
     const QString heldAgain = QStringLiteral("voltrun: the sleep lock is held again (power management)");
-    EXPECT_TRUE(within(10000, [&] {
+    EXPECT_TRUE(within(backWithinMs, [&] {
         return program.linesStartingWith(heldAgain) == 1
             && powerManagerList() == QStringList{QStringLiteral("Voltrun")};
     })) << program.standardError().toStdString();
     std::printf("taken again %lld ms after xfce4-power-manager was back\n", back.elapsed());
-    EXPECT_LT(back.elapsed(), 5000) << "within a few seconds";
     EXPECT_TRUE(powerManagerInhibited());
 
     window.click(fermaButton().x(), fermaButton().y());
@@ -401,6 +417,8 @@ QStringList logindList()
     return list;
 }
 
+// Its block locks: the sleep lock, not the delay lock that hears the sleep.
+
 TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
 {
     // Only in a mount namespace whose /run/systemd is its own: logind
@@ -437,7 +455,7 @@ TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
     const XWindow window = program.window();
     ASSERT_TRUE(window.valid());
     window.click(avviaButton().x(), avviaButton().y());
-    EXPECT_TRUE(within(5000, runHeld)) << logindList().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(within(backWithinMs, runHeld)) << logindList().join(QLatin1Char('\n')).toStdString();
 
     logind.stop();
     EXPECT_TRUE(within(5000, [&] {
@@ -447,10 +465,9 @@ TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
     ASSERT_TRUE(logind.start()) << logind.output().toStdString();
     QElapsedTimer back;
     back.start();
-    EXPECT_TRUE(within(10000, runHeld)) << logindList().join(QLatin1Char('\n')).toStdString()
-                                        << program.standardError().toStdString();
+    EXPECT_TRUE(within(backWithinMs, runHeld)) << logindList().join(QLatin1Char('\n')).toStdString()
+                                               << program.standardError().toStdString();
     std::printf("taken again %lld ms after logind was back\n", back.elapsed());
-    EXPECT_LT(back.elapsed(), 5000) << "within a few seconds";
     EXPECT_TRUE(within(2000, [&] {
         return program.linesStartingWith(QStringLiteral("voltrun: the sleep lock is held again (logind)")) == 1;
     })) << program.standardError().toStdString();

@@ -4,6 +4,7 @@
 // the backend: GNOME's session manager and screen saver, or a screen saver
 // alone, as on XFCE, where the backend cannot keep the system awake. On
 // GNOME the program asks the session manager itself, before the portal.
+#include "BusMonitor.h"
 #include "DesktopPortal.h"
 #include "ProgramProcess.h"
 #include "SleepLockChecks.h"
@@ -98,22 +99,28 @@ TEST_P(RealPortal, ExactlyOneLockDuringTheRunAndNoneAfter)
     EXPECT_TRUE(changes(window, startStampBox(), noStamp, 1000)) << "the start stamp shows at once";
 
     if (row.slow == Slow::OverFerma) {
-        QTest::qWait(300);
         window.click(fermaButton().x(), fermaButton().y());
-        QTest::qWait(300);
+        // The portal's answer comes to a run that has ended: whatever the
+        // program does with it, it has done by its end, and logind's
+        // records show then whether it asked for more.
+        BusMonitor responses(QStringLiteral("type='signal',interface='org.freedesktop.portal.Request'"));
+        ASSERT_TRUE(responses.ready());
         portal.resume();
-        QTest::qWait(1000);
-        EXPECT_EQ(login1.records().size(), 0) << "nothing is asked after Ferma";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return responses.count(QStringLiteral("Response")) == 1; },
+                                    SleepInhibitor::answerTimeoutMs))
+            << "the portal answers";
     } else if (row.slow == Slow::PastTheWait) {
         EXPECT_TRUE(login1.waitForRecords(1, 3 * SleepInhibitor::answerTimeoutMs))
             << "logind holds after the wait; " << program.standardError().toStdString();
+        BusMonitor closes(QStringLiteral("type='method_call',interface='org.freedesktop.portal.Request'"));
+        ASSERT_TRUE(closes.ready());
         portal.resume();
-        QTest::qWait(1000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closes.count(QStringLiteral("Close")) == 1; },
+                                    SleepInhibitor::answerTimeoutMs))
+            << "the portal's late request given back";
         EXPECT_EQ(login1.records().size(), 1) << "logind's lock stays when the portal answers late";
     } else {
         ASSERT_TRUE(holder.waitForRecords(1));
-        QTest::qWait(500);
-        EXPECT_EQ(holder.records().size(), 1) << "one lock, held while the run goes on";
     }
 
     if (row.end == End::Ferma) {

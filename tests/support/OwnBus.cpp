@@ -36,6 +36,7 @@ OwnBus::OwnBus(const QString& ways)
         if (!startDaemon(upstream, {}))
             return;
         arguments << upstream;
+        m_upstream = QStringLiteral("unix:path=") + upstream;
     }
     m_address = QStringLiteral("unix:path=") + socket;
     m_player.start(qEnvironmentVariable("BAD_BUS"), arguments);

@@ -21,6 +21,8 @@ public:
     QString address() const { return m_address; }
     // The address the daemon last printed: after restart(), with its new guid.
     QString printedAddress() const { return m_printed; }
+    // The real dbus-daemon behind a relay.
+    QString upstreamAddress() const { return m_upstream; }
     // The daemon, or else the socket's player.
     void signal(int number);
     // The socket's player, whatever stands behind it.
@@ -35,6 +37,7 @@ private:
     QTemporaryDir m_dir;
     QString m_address;
     QString m_printed;
+    QString m_upstream;
     QProcess m_daemon;
     QProcess m_player;
     QByteArray m_limit;

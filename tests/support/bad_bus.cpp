@@ -9,11 +9,15 @@
 //   relay       passes the connection both ways to the real bus at
 //               UPSTREAM_SOCKET;
 //   relay-hello passes the login and the real bus's reply to Hello, then
-//               passes nothing more, either way.
+//               passes nothing more, either way;
+//   relay-late  leaves the connection unanswered in the socket's queue for
+//               lateMs, then relays it as relay does: a bus that answers
+//               late.
 // Prints "ready" once it listens. Ends with whoever started it.
 //
 // Usage: bad_bus SOCKET_PATH WAY[,WAY...] [UPSTREAM_SOCKET]
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +35,7 @@
 namespace {
 
 std::string g_upstream;
+constexpr int lateMs = 7000;
 
 struct Peer {
     std::string way;
@@ -247,19 +252,34 @@ int main(int argc, char** argv)
     // The real bus's end of each relayed connection, and the client's.
     std::map<int, int> clientOf;
     size_t accepted = 0;
+    // When the connection that is to be taken up late came, where it has.
+    bool lateWaiting = false;
+    auto lateSince = std::chrono::steady_clock::now();
     for (;;) {
-        std::vector<pollfd> watched{{listener, POLLIN, 0}};
+        const bool late = ways[std::min(accepted, ways.size() - 1)] == "relay-late";
+        int waitMs = -1;
+        if (late && lateWaiting) {
+            const auto waited = std::chrono::steady_clock::now() - lateSince;
+            waitMs = std::max(0, lateMs - int(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+        }
+        std::vector<pollfd> watched{{waitMs > 0 ? -1 : listener, POLLIN, 0}};
         for (const auto& [fd, peer] : peers) {
             watched.push_back({fd, POLLIN, 0});
             if (peer.upstream >= 0)
                 watched.push_back({peer.upstream, POLLIN, 0});
         }
-        if (poll(watched.data(), watched.size(), -1) < 0)
+        if (poll(watched.data(), watched.size(), waitMs) < 0)
             continue;
         for (const pollfd& entry : watched) {
             if (!(entry.revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             if (entry.fd == listener) {
+                if (late && !lateWaiting) {
+                    lateWaiting = true;
+                    lateSince = std::chrono::steady_clock::now();
+                    continue;
+                }
+                lateWaiting = false;
                 const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 const std::string way = ways[std::min(accepted++, ways.size() - 1)];
                 if (fd < 0)

@@ -22,9 +22,12 @@
 // cannot keep the system awake, and the power manager refuse each lock;
 // "refuseonce" makes the power manager refuse the first, as one that has
 // just taken its name may; "owntoken" makes the portal put the request on
-// a path of its own. For logind's delay locks, "refuse" denies each one as
-// polkit does, and "nofd" and "wrongtype" answer with no argument, or with
-// a string, in place of the descriptor.
+// a path of its own; "uncheckable" makes GNOME's grant each lock and never
+// answer IsInhibited; "leave" makes the power manager give up its name
+// before it grants the lock; "noresponse" makes the portal answer Inhibit
+// and never send Response. For logind's delay locks, "refuse" denies each
+// one as polkit does, and "nofd" and "wrongtype" answer with no argument,
+// or with a string, in place of the descriptor.
 #include "StandInRecords.h"
 
 #include <QCoreApplication>
@@ -56,6 +59,9 @@ bool g_refuse = false;
 bool g_ownToken = false;
 bool g_refuseOnce = false;
 QString g_delayAnswer;
+bool g_uncheckable = false;
+bool g_leave = false;
+bool g_noResponse = false;
 
 void record(const QString& line)
 {
@@ -93,6 +99,8 @@ public slots:
 private:
     void released(const QString& how)
     {
+        if (std::exchange(m_released, true))
+            return;
         record(StandInRecords::released(how));
         m_bus.unregisterObject(m_path);
         deleteLater();
@@ -100,6 +108,7 @@ private:
 
     QDBusConnection m_bus;
     QString m_path;
+    bool m_released = false;
     QDBusServiceWatcher m_callerWatch;
 };
 
@@ -129,7 +138,7 @@ public slots:
             new Request(m_bus, caller, path);
         call.setDelayedReply(true);
         answer(m_bus, call, QVariant::fromValue(QDBusObjectPath(path)));
-        if (g_delayMs >= 0) {
+        if (g_delayMs >= 0 && !g_noResponse) {
             QDBusMessage response = QDBusMessage::createTargetedSignal(
                 caller, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
             response << uint(g_refuse ? 2 : 0) << QVariantMap();
@@ -172,14 +181,19 @@ public:
 
     uint value() const { return m_value; }
 
+    // Once: a caller that leaves the bus right after its UnInhibit is
+    // heard leaving before this goes.
     void released(const QString& how)
     {
+        if (std::exchange(m_released, true))
+            return;
         record(StandInRecords::released(how));
         deleteLater();
     }
 
 private:
     uint m_value;
+    bool m_released = false;
     QDBusServiceWatcher m_callerWatch;
 };
 
@@ -233,6 +247,9 @@ public slots:
             m_bus.send(call.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method")));
             return 0;
         }
+        // Gone from the bus, as the daemon has it, before the grant leaves.
+        if (g_leave)
+            m_bus.unregisterService(QStringLiteral("org.freedesktop.PowerManagement"));
         grant(call);
         return 0;
     }
@@ -280,7 +297,12 @@ public slots:
     }
     void Uninhibit(uint cookie) { release(cookie); }
     // Only suspend locks are ever asked for here.
-    bool IsInhibited(uint flags) { return (flags & 4) && holding(); }
+    bool IsInhibited(uint flags, const QDBusMessage& call)
+    {
+        if (g_uncheckable)
+            call.setDelayedReply(true);
+        return (flags & 4) && holding();
+    }
 };
 
 class GnomeScreenSaver : public QObject {
@@ -421,6 +443,9 @@ int main(int argc, char** argv)
     g_ownToken = delay == QStringLiteral("owntoken");
     g_refuseOnce = delay == QStringLiteral("refuseonce");
     g_delayAnswer = delay;
+    g_uncheckable = delay == QStringLiteral("uncheckable");
+    g_leave = delay == QStringLiteral("leave");
+    g_noResponse = delay == QStringLiteral("noresponse");
 
     bool served = false;
     if (service == QStringLiteral("portal")) {

@@ -3,10 +3,11 @@
 // portal that never answers, refuses or grants what nobody holds, a child
 // started while the lock is held, the ways tried in turn, a holder that goes
 // during the run and one that comes back.
-#include <services/BusConnector.h>
+#include <buses/BusClient.h>
 #include <sleep/SleepInhibitor.h>
 
 #include <HungBus.h>
+#include <OwnBus.h>
 #include <StandIn.h>
 #include <StandInRecords.h>
 
@@ -16,6 +17,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QProcess>
@@ -164,9 +166,24 @@ enum class Runs {
     PowerManagerRestarted,
     // Nothing holds at first; the power manager answers at a later asking.
     TakenOnTheTimer,
+    // Avvia twice at once.
+    HeldTwice,
+    // Avvia again with no lock to be had; then a power manager comes.
+    HeldAgainThenPowerManagerComes,
+    // A holder that grants a lock and never answers whether it holds it.
+    UncheckedGivenBack,
+    // A holder whose grant comes after the call's time limit.
+    LateGrantGivenBack,
+    // A power manager that refuses each time, asked again backing off.
+    BackingOff,
+    // The session bus answers after the first asking gave up on it.
+    LateBusTakenUp,
 };
 
-enum class SessionBus { Private, Missing, Hung };
+// Late: bad_bus leaves the connection unanswered for its lateMs, 7000 ms,
+// past the first call's time limit, then relays it to a real daemon.
+enum class SessionBus { Private, Missing, Hung, Late };
+constexpr int lateBusMs = 7000;
 
 struct Way {
     const char* name;
@@ -212,8 +229,8 @@ const Way ways[] = {
      {}, {login1Inhibit, releasedHangup}, {}},
     {"HungSessionBusWaitedForOnce", nullptr, nullptr, nullptr, "", SessionBus::Hung, Runs::HoldThenRelease, {}, {},
      {}, {login1Inhibit, releasedHangup}, {}},
-    {"EndedWhileConnectingAsksNothing", "", "", "", "", SessionBus::Private, Runs::ReleasedAtOnce, {}, {}, {}, {},
-     {}},
+    {"EndedAtOnceGivesBackWhatComes", "", "", "", "", SessionBus::Private, Runs::ReleasedAtOnce,
+     {gnomeInhibit, uninhibit}, {}, {}, {}, {}},
     {"FailureAfterFermaSaysNothingAsksNoMore", nullptr, "never", nullptr, "", SessionBus::Private,
      Runs::ReleasedOnceAskedThenPastTheWait, {}, {portalInhibit}, {}, {}, {}},
     {"AvviaAfterALateFailureTakesALock", nullptr, "never", nullptr, "", SessionBus::Private,
@@ -245,13 +262,35 @@ const Way ways[] = {
      Runs::TakenOnTheTimer, {}, {}, {powerInhibit, powerInhibit, uninhibit}, {},
      {cannot + noGnome + QStringLiteral("; power management: No such method"),
       heldAgain + QStringLiteral("power management)")}},
+    {"AvviaTwiceWithLogindAloneOneLock", nullptr, nullptr, nullptr, "", SessionBus::Private, Runs::HeldTwice, {}, {},
+     {}, {login1Inhibit, releasedHangup}, {}},
+    {"AvviaAgainWarnsOnce", nullptr, nullptr, nullptr, nullptr, SessionBus::Private,
+     Runs::HeldAgainThenPowerManagerComes, {}, {}, {powerInhibit, uninhibit}, {},
+     {cannot + noGnome, heldAgain + QStringLiteral("power management)")}},
+    {"UncheckedLockGivenBack", "uncheckable", nullptr, nullptr, "", SessionBus::Private, Runs::UncheckedGivenBack,
+     {gnomeInhibit, uninhibit}, {}, {}, {login1Inhibit, releasedHangup}, {}},
+    // Past SleepInhibitor::answerTimeoutMs.
+    {"LateCookieGivenBack", "7000", nullptr, nullptr, "", SessionBus::Private, Runs::LateGrantGivenBack,
+     {gnomeInhibit, uninhibit}, {}, {}, {login1Inhibit, releasedHangup}, {}},
+    {"RefusingPowerManagerAskedBackingOff", nullptr, nullptr, "refuse", nullptr, SessionBus::Private,
+     Runs::BackingOff, {}, {},
+     QStringList(SleepInhibitor::retries + 1, powerInhibit), {},
+     {cannot + noGnome + QStringLiteral("; power management: No such method")}},
+    {"LateSessionBusTakenUpOnceItAnswers", "", nullptr, nullptr, nullptr, SessionBus::Late, Runs::LateBusTakenUp,
+     {gnomeInhibit, gnomeInhibit, uninhibit, uninhibit}, {}, {}, {},
+     {cannot + QStringLiteral("GNOME session manager: no answer within"),
+      heldAgain + QStringLiteral("GNOME session manager)")}},
+    {"CheckingServiceGoneNotCounted", nullptr, nullptr, "leave", "", SessionBus::Private, Runs::HoldThenRelease, {},
+     {}, {powerInhibit}, {login1Inhibit, releasedHangup}, {}},
+    {"PortalSilentAfterItsReplyLogindHolds", nullptr, "noresponse", nullptr, "", SessionBus::Private,
+     Runs::HoldThenRelease, {}, {portalInhibit}, {}, {login1Inhibit, releasedHangup}, {}},
 };
 // clang-format on
 
 // The match rules that the bus holds for the inhibitor's connection.
 QStringList matchRules()
 {
-    const QString self = QDBusConnection(QStringLiteral("voltrun-session")).baseService();
+    const QString self = BusClient::of(Bus::Session).uniqueName();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus.Debug.Stats"), QStringLiteral("GetAllMatchRules")));
@@ -264,10 +303,15 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
 {
     const Way& row = GetParam();
     // A fresh connection for each row, to the bus the row names.
-    BusConnector::close(BusConnector::Bus::Session);
+    BusClient::of(Bus::Session).close();
     const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     HungBus hung;
     ASSERT_TRUE(hung.listening());
+    std::optional<OwnBus> late;
+    if (row.sessionBus == SessionBus::Late) {
+        ASSERT_TRUE(late.emplace(QStringLiteral("relay-late")).ready());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", late->address().toLocal8Bit());
+    }
     if (row.sessionBus == SessionBus::Missing)
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/voltrun-tests");
     else if (row.sessionBus == SessionBus::Hung)
@@ -276,9 +320,10 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
     std::optional<StandIn> portal;
     std::optional<StandIn> power;
     std::optional<StandIn> login1;
-    const auto start = [](std::optional<StandIn>& standIn, const char* service, const char* answer) {
+    const QString standInBus = late ? late->upstreamAddress() : QString();
+    const auto start = [&standInBus](std::optional<StandIn>& standIn, const char* service, const char* answer) {
         if (answer)
-            standIn.emplace(QLatin1String(service), QLatin1String(answer));
+            standIn.emplace(QLatin1String(service), QLatin1String(answer), standInBus);
         return !answer || standIn->ready();
     };
     ASSERT_TRUE(start(gnome, "gnome", row.gnomeAnswer));
@@ -299,8 +344,15 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
         switch (row.runs) {
         case Runs::HoldThenRelease:
             if (holder && row.standardError.isEmpty()) {
-                // Before the wait for an answer runs out: each way that fails says so at once.
-                EXPECT_TRUE(holder->waitForRecords(1, SleepInhibitor::answerTimeoutMs - 1000));
+                // Before the wait for an answer runs out: each way that fails says so at once. A
+                // hung bus is waited for once, by the first way on it.
+                // A portal that never sends its Response, by the Response's.
+                const bool silentPortal = row.portalAnswer && qstrcmp(row.portalAnswer, "noresponse") == 0;
+                EXPECT_TRUE(holder->waitForRecords(1,
+                                                   row.sessionBus == SessionBus::Hung
+                                                       ? SleepInhibitor::answerTimeoutMs + 2000
+                                                       : silentPortal ? SleepInhibitor::responseTimeoutMs + 2000
+                                                                      : SleepInhibitor::answerTimeoutMs - 1000));
             } else {
                 QTest::qWait(1000);
             }
@@ -343,13 +395,49 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
             EXPECT_TRUE(power->waitForRecords(1, SleepInhibitor::firstRetryMs / 2)) << "asked as its name appears";
             QTest::qWait(300);
             break;
+        case Runs::HeldTwice:
+            inhibitor->hold();
+            EXPECT_TRUE(login1->waitForRecords(1));
+            QTest::qWait(300);
+            break;
+        case Runs::HeldAgainThenPowerManagerComes:
+            EXPECT_TRUE(linesSoFar(standardError, 1));
+            inhibitor->hold();
+            ASSERT_TRUE(start(power, "powermanagement", ""));
+            EXPECT_TRUE(linesSoFar(standardError, 2));
+            break;
+        case Runs::UncheckedGivenBack:
+            EXPECT_TRUE(gnome->waitForRecords(2, SleepInhibitor::checkTimeoutMs + 2000)) << "the cookie given back";
+            EXPECT_TRUE(login1->waitForRecords(1, 2000)) << "the next way asked";
+            break;
+        case Runs::LateGrantGivenBack:
+            EXPECT_TRUE(login1->waitForRecords(1, SleepInhibitor::answerTimeoutMs + 2000)) << "the next way asked";
+            EXPECT_TRUE(gnome->waitForRecords(2, 2 * SleepInhibitor::answerTimeoutMs)) << "the cookie given back";
+            break;
+        case Runs::BackingOff: {
+            QElapsedTimer clock;
+            clock.start();
+            qint64 before = 0;
+            for (int retry = 0; retry < SleepInhibitor::retries; ++retry) {
+                const int due = SleepInhibitor::firstRetryMs << retry;
+                ASSERT_TRUE(power->waitForRecords(retry + 2, due + 2000)) << "retry " << retry;
+                const qint64 now = clock.elapsed();
+                // The records are polled: a little early is the polling's, not the program's.
+                EXPECT_GE(now - before, due - 200) << "retry " << retry << " waited";
+                before = now;
+            }
+            break;
+        }
+        case Runs::LateBusTakenUp:
+            EXPECT_TRUE(gnome->waitForRecords(2, lateBusMs + 2000)) << "asked as the bus answers";
+            EXPECT_TRUE(linesSoFar(standardError, 2));
+            break;
         case Runs::TakenOnTheTimer:
             EXPECT_TRUE(power->waitForRecords(2, SleepInhibitor::firstRetryMs + 2000)) << "asked again on a timer";
             QTest::qWait(300);
             break;
         }
         inhibitor->release();
-        QTest::qWait(row.runs == Runs::ReleasedAtOnce ? 2 * SleepInhibitor::answerTimeoutMs / 5 + 1000 : 0);
         for (auto [standIn, records] : {std::pair{&gnome, &row.gnomeRecords},
                                         {&portal, &row.portalRecords},
                                         {&power, &row.powerRecords},
@@ -370,8 +458,9 @@ TEST_P(SleepInhibitorWays, FirstThatHoldsWinsAndGoesBack)
     EXPECT_EQ(text(portal), joined(row.portalRecords));
     EXPECT_EQ(text(power), joined(row.powerRecords));
     EXPECT_EQ(text(login1), joined(row.login1Records));
-    if (!row.portalAnswer || qstrcmp(row.portalAnswer, "never") != 0) {
-        EXPECT_EQ(joined(rulesLeft), "") << "no Response is heard once each request is answered";
+    if (row.sessionBus == SessionBus::Private) {
+        EXPECT_EQ(rulesLeft.size(), 1) << "one rule for the portal's Response, however many askings: "
+                                       << joined(rulesLeft);
     }
     const QStringList lines = standardError.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), row.standardError.size()) << joined(lines);
