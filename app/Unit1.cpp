@@ -3,10 +3,10 @@
 #include <files/RecordingFile.h>
 #include <platform/Exception.h>
 #include <platform/StandardError.h>
-#include <services/SleepClock.h>
+#include <clocks/SleepClock.h>
 #include <sleep/SleepInhibitor.h>
 #include <sleep/SleepWatch.h>
-#include <services/SystemClock.h>
+#include <clocks/SystemClock.h>
 #include <window/Dispatch.h>
 #include <screenreader/Announcer.h>
 #include <screenreader/TLabelAccessible.h>

@@ -3,14 +3,13 @@
 
 #include <busgate/BusGate.h>
 #include <files/LockWait.h>
-#include <services/BusConnector.h>
-#include <services/LocaleSettingsReader.h>
+#include <regional/LocaleSettingsReader.h>
 #include <startup/TApplication.h>
 #include <window/EventLoopPause.h>
 
 int main(int argc, char** argv)
 {
-    TApplication application(argc, argv, voltrunIdentity(), {BusGate::check, BusConnector::endProcessIfConnecting});
+    TApplication application(argc, argv, voltrunIdentity(), {BusGate::check});
     // A wait of up to a second for another program's lock on the recording
     // file must not hold up the window, its clock or a stop signal.
     LockWait::setPause(EventLoopPause::run);

@@ -35,9 +35,11 @@ bool worthAskingAgain(const BusReply& reply) { return !reply.serviceUnknown(); }
 
 // Whether the bus itself failed the call, not the service: a later way on
 // it would only wait again, and the bus's first answer asks anew.
-bool busFailed(Bus bus, const BusReply& reply)
+// A bus that has not answered Hello, or not the owner's question sent
+// before the call, is the one that keeps silent, not the service.
+bool busFailed(Bus bus, const BusReply& reply, bool ownerTold)
 {
-    return (reply.timedOut() && !BusClient::of(bus).ready())
+    return (reply.timedOut() && (!BusClient::of(bus).ready() || !ownerTold))
         || reply.errorName() == QLatin1String(BusReply::noConnectionName);
 }
 
@@ -202,7 +204,7 @@ void SleepInhibitor::granted(int attempt, qsizetype way, const BusReply& reply, 
     const SleepLockWay& row = ways()[way];
     if (reply.isError()) {
         m_portalRequests.remove(token);
-        const bool ofTheBus = busFailed(row.bus, reply);
+        const bool ofTheBus = busFailed(row.bus, reply, m_owners.contains(row.inhibit.service));
         if (ofTheBus && current(attempt, way))
             m_busFailures.insert(row.bus, reply.errorText());
         return failed(attempt, way, reply.errorText(), !ofTheBus && worthAskingAgain(reply));

@@ -6,6 +6,4 @@
 struct ApplicationHooks {
     // Once the options are answered, before the application object is made.
     std::function<void()> beforeApplicationObject;
-    // When the event loop has ended, before the main window goes.
-    std::function<void(int exitCode)> loopEnded;
 };

@@ -165,8 +165,6 @@ int TApplication::run()
     m_mainForm->showNormal();
     m_mainForm->activateWindow();
     const int code = QApplication::exec();
-    if (m_hooks.loopEnded)
-        m_hooks.loopEnded(code);
     delete m_mainForm;
     m_mainForm = nullptr;
     return code;

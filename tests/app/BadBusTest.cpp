@@ -125,8 +125,9 @@ private:
     // Without it, Qt's bridge would never wait on the accessibility bus.
     static bool accessibilityOn(const QString& sessionBus)
     {
-        return askLauncher(sessionBus, {QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                                        QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled")})
+        return askLauncher(sessionBus,
+                           {QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                            QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled")})
             .endsWith(QStringLiteral("true"));
     }
 

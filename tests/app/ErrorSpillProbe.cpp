@@ -6,7 +6,7 @@
 #include <app/Unit1.h>
 #include <app/VoltrunIdentity.h>
 
-#include <services/LocaleSettingsReader.h>
+#include <regional/LocaleSettingsReader.h>
 #include <window/Dispatch.h>
 #include <startup/StandardErrorBox.h>
 #include <startup/TApplication.h>

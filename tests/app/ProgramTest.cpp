@@ -9,7 +9,7 @@
 #include <app/Unit1.h>
 
 #include <recording/Stamp.h>
-#include <services/SystemClock.h>
+#include <clocks/SystemClock.h>
 #include <window/TLabel.h>
 
 #include <gtest/gtest.h>

@@ -465,8 +465,8 @@ TEST(RealLogind, RestartedDuringARunGivesTheLockAgain)
     ASSERT_TRUE(logind.start()) << logind.output().toStdString();
     QElapsedTimer back;
     back.start();
-    EXPECT_TRUE(within(backWithinMs, runHeld)) << logindList().join(QLatin1Char('\n')).toStdString()
-                                               << program.standardError().toStdString();
+    EXPECT_TRUE(within(backWithinMs, runHeld))
+        << logindList().join(QLatin1Char('\n')).toStdString() << program.standardError().toStdString();
     std::printf("taken again %lld ms after logind was back\n", back.elapsed());
     EXPECT_TRUE(within(2000, [&] {
         return program.linesStartingWith(QStringLiteral("voltrun: the sleep lock is held again (logind)")) == 1;

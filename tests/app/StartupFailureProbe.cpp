@@ -4,7 +4,7 @@
 #include <app/Unit1.h>
 #include <app/VoltrunIdentity.h>
 
-#include <services/LocaleSettingsReader.h>
+#include <regional/LocaleSettingsReader.h>
 #include <startup/TApplication.h>
 
 #include <TestTimerSupply.h>

@@ -1,6 +1,6 @@
 #include "TestSleepClock.h"
 
-#include <services/SleepClock.h>
+#include <clocks/SleepClock.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include <services/LocaleSettingsReader.h>
+#include <regional/LocaleSettingsReader.h>
 
 #include <recording/DateTimeFormatter.h>
 #include <recording/RegionalSettings.h>

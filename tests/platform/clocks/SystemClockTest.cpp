@@ -1,4 +1,4 @@
-#include <services/SystemClock.h>
+#include <clocks/SystemClock.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <services/SleepClock.h>
+#include <clocks/SleepClock.h>
 
 #include <recording/SleepGap.h>
 
