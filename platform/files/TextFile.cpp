@@ -124,11 +124,13 @@ void TextFile::reset()
     int error = fd.isOpen() ? 0 : errno;
     // A writer that cannot rename over the file has it aside for a moment,
     // or had it there when it was cut off; where the aside is gone too, the
-    // writer has just put the new file in its place.
-    if (error == ENOENT)
+    // writer has just put the new file in its place, where a second writer
+    // may have taken it aside again: looked for a few times.
+    for (int look = 0; error == ENOENT && !fd.isOpen() && look < asideLooks; ++look) {
         fd = openForReading(DurableReplace::asideOf(m_name));
-    if (error == ENOENT && !fd.isOpen())
-        fd = openForReading(m_name);
+        if (!fd.isOpen())
+            fd = openForReading(m_name);
+    }
     if (!fd.isOpen()) {
         succeeded(error);
         return;

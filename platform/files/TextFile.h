@@ -20,6 +20,9 @@ class TextFile {
 public:
     static constexpr std::size_t bufferSize = 128;
     static constexpr std::size_t lineCharacters = 255;
+    // How often a read looks at the aside and the name again for a file
+    // that writers who cannot rename over it keep moving.
+    static constexpr int asideLooks = 8;
 
     TextFile() = default;
     TextFile(const TextFile&) = delete;

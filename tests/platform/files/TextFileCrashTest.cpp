@@ -2,6 +2,7 @@
 #include "WriterLine.h"
 #include <files/RecordingFile.h>
 #include <files/TemporaryFiles.h>
+#include <files/TextFile.h>
 #include <platform/Exception.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -117,9 +119,13 @@ protected:
             return readShared(m_path);
         if (GetParam() != Way::Aside)
             return m_dir.read("voltrun.txt");
-        // As the program reads: the name, the aside, the name again.
+        // As the program reads: the name, then the aside and the name again,
+        // a few times.
         const std::string aside = TemporaryFiles::asideName("voltrun.txt", 255);
-        for (const std::string& name : {std::string("voltrun.txt"), aside, std::string("voltrun.txt")}) {
+        std::vector<std::string> names{"voltrun.txt"};
+        for (int look = 0; look < TextFile::asideLooks; ++look)
+            names.insert(names.end(), {aside, "voltrun.txt"});
+        for (const std::string& name : names) {
             std::ifstream in(m_dir.path(name), std::ios::binary);
             if (in)
                 return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
