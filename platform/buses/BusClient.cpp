@@ -32,14 +32,8 @@ std::array<BusClient*, 2>& clients()
 using BusConnection::errnoText;
 using BusConnection::monotonicUs;
 
-const QString closedText = QStringLiteral("the bus closed the connection");
-
-// A hang-up, in whichever way sd-bus met it: on writing, on reading, or
-// after it had closed the connection.
-bool hungUp(int negative)
-{
-    return negative == -EPIPE || negative == -ECONNRESET || negative == -ENOTCONN || negative == -ESHUTDOWN;
-}
+using BusConnection::hungUp;
+const QString closedText = BusConnection::closedText();
 
 // sd-bus's handlers, each calling one of the client's own.
 template <int (*handler)(sd_bus_message*, void*)>

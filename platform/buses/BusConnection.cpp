@@ -1,5 +1,7 @@
 #include "BusConnection.h"
 
+#include <cerrno>
+
 #include <QRegularExpression>
 
 #include <systemd/sd-bus.h>
@@ -52,3 +54,10 @@ std::uint64_t BusConnection::monotonicUs()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return std::uint64_t(now.tv_sec) * 1000000 + std::uint64_t(now.tv_nsec) / 1000;
 }
+
+bool BusConnection::hungUp(int negative)
+{
+    return negative == -EPIPE || negative == -ECONNRESET || negative == -ENOTCONN || negative == -ESHUTDOWN;
+}
+
+QString BusConnection::closedText() { return QStringLiteral("the bus closed the connection"); }

@@ -22,6 +22,11 @@ int start(const QString& address, sd_bus** made);
 int methodCall(sd_bus* bus, const BusMethod& method, const std::function<int(sd_bus_message*)>& arguments,
                sd_bus_message** made);
 QString errnoText(int negative);
+// A hang-up, in whichever way sd-bus met it: on writing, on reading, or
+// after it had closed the connection.
+bool hungUp(int negative);
+// What a hang-up is told as.
+QString closedText();
 std::uint64_t monotonicUs();
 
 }

@@ -50,6 +50,12 @@ BusProbe::BusProbe(const QString& address, const QList<Call>& calls, int timeout
     const std::uint64_t deadline = BusConnection::monotonicUs() + std::uint64_t(timeoutMs) * 1000;
     sd_bus* made = nullptr;
     int r = BusConnection::start(address, &made);
+    // A bus that hangs up before the login is sent is there all the same.
+    if (r < 0 && BusConnection::hungUp(r)) {
+        m_outcome = Outcome::Closed;
+        m_failure = BusConnection::closedText();
+        return;
+    }
     if (r < 0) {
         m_failure = BusConnection::errnoText(r);
         return;
@@ -69,7 +75,7 @@ BusProbe::BusProbe(const QString& address, const QList<Call>& calls, int timeout
         m_helloAnswered = m_helloAnswered || sd_bus_is_ready(made) > 0;
         if (r < 0 || sd_bus_is_open(made) <= 0) {
             m_outcome = Outcome::Closed;
-            m_failure = r < 0 ? BusConnection::errnoText(r) : QStringLiteral("the bus closed the connection");
+            m_failure = r < 0 && !BusConnection::hungUp(r) ? BusConnection::errnoText(r) : BusConnection::closedText();
             return;
         }
         if (m_helloAnswered && allAnswered(awaited))

@@ -51,12 +51,16 @@ const QString powerInterface = QStringLiteral("org.freedesktop.PowerManagement.I
 const QString logindService = QStringLiteral("org.freedesktop.login1");
 const QString reason = QStringLiteral("Prova di durata della batteria in corso");
 
+// A poll's call: short, so that a service that keeps silent does not use
+// up the wait it is polled in.
+constexpr int shortCallMs = 500;
+
 QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-                  const QString& method, const QVariantList& arguments = {})
+                  const QString& method, const QVariantList& arguments = {}, int timeoutMs = 5000)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
-    return QDBusConnection(bus).call(message, QDBus::Block, 5000);
+    return QDBusConnection(bus).call(message, QDBus::Block, timeoutMs);
 }
 
 QDBusMessage gnome(const QString& method, const QVariantList& arguments = {}, const QString& path = {})
@@ -370,8 +374,21 @@ TEST(RealXfce, PowerManagerRestartedDuringARunGivesTheLockAgain)
     std::printf("taken again %lld ms after xfce4-power-manager was back\n", back.elapsed());
     EXPECT_TRUE(powerManagerInhibited());
 
+    // The program's own release, seen on the bus; then the power manager
+    // holds nothing, or has left the bus: xfce4-power-manager restarted
+    // under load sometimes gives up its name as the last lock goes.
+    BusMonitor uninhibit(
+        QStringLiteral("type='method_call',interface='org.freedesktop.PowerManagement.Inhibit',member='UnInhibit'"));
+    ASSERT_TRUE(uninhibit.ready());
     window.click(fermaButton().x(), fermaButton().y());
-    EXPECT_TRUE(within(5000, [] { return !powerManagerInhibited(); }));
+    EXPECT_TRUE(within(5000, [&] { return uninhibit.count(QStringLiteral("UnInhibit")) == 1; }))
+        << "given back by the program";
+    EXPECT_TRUE(within(5000, [] {
+        const QDBusMessage reply = call(QDBusConnection::sessionBus(), powerService, powerPath, powerInterface,
+                                        QStringLiteral("HasInhibit"), {}, shortCallMs);
+        return reply.type() == QDBusMessage::ReplyMessage ? !reply.arguments().value(0).toBool()
+                                                          : !nameOwned(QDBusConnection::sessionBus(), powerService, 0);
+    }));
     window.requestClose();
     EXPECT_EQ(program.waitForExit(5000), 0);
 }
