@@ -115,7 +115,9 @@ class StandardErrorCapture {
 public:
     StandardErrorCapture()
     {
-        m_file.open();
+        // Qt 6.11 marks open() [[nodiscard]]: a capture that cannot open
+        // shows as a test that hears nothing.
+        EXPECT_TRUE(m_file.open());
         std::fflush(stderr);
         m_saved = dup(STDERR_FILENO);
         dup2(m_file.handle(), STDERR_FILENO);
