@@ -12,13 +12,17 @@ seconds="${3:-180}"
 rounds="${4:-8}"
 runs="${5:-20}"
 parts="${BENCH_PARTS:-power-nolock power-held power-tmpfs startup waits-ext4 waits-tmpfs orca wayland wayland-startup soak hugefile torn-reads}"
-standin="$(dirname "$binary")/../tests/inhibit_standin"
+# VOLTRUN_STANDIN names another stand-in, for a build without the tests.
+standin="${VOLTRUN_STANDIN:-$(dirname "$binary")/../tests/inhibit_standin}"
 mkdir -p "$out"
 
 # A run that holds its locks: stand-ins grant the portal's and logind's.
+# Their lines, one for each call they answered, go to OUTDIR/power-held-*.txt:
+# they show that the locks were held, and how often they were asked for.
 power_held() {
-  "$here/../tests/support/with_buses.sh" sh -c '"$1" portal >/dev/null & "$1" login1 >/dev/null &
-    VOLTRUN_BENCH_BUS=1 "$2/power.sh" "$3" "$4" "$5"' sh "$standin" "$here" "$binary" "$seconds" "$rounds"
+  "$here/../tests/support/with_buses.sh" sh -c '"$1" portal >"$6/power-held-portal.txt" &
+    "$1" login1 >"$6/power-held-login1.txt" &
+    VOLTRUN_BENCH_BUS=1 "$2/power.sh" "$3" "$4" "$5"' sh "$standin" "$here" "$binary" "$seconds" "$rounds" "$out"
 }
 
 part() {
