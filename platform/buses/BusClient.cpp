@@ -20,8 +20,6 @@ const BusSignal ownerChanges{QStringLiteral("org.freedesktop.DBus"),
                              QStringLiteral("org.freedesktop.DBus"),
                              QStringLiteral("NameOwnerChanged"),
                              {}};
-const BusMethod getNameOwner{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner")};
 
 std::array<BusClient*, 2>& clients()
 {
