@@ -309,7 +309,11 @@ void BusClient::call(const BusMethod& method, const Arguments& arguments, int ti
 int BusClient::replied(sd_bus_message* message, void* userdata)
 {
     auto& pending = *static_cast<Pending*>(userdata);
-    const BusReply reply = BusReply::of(message);
+    // A call that the connection's end failed is the bus's, in whichever
+    // words this sd-bus gives it (NoReply, Disconnected or an errno).
+    const BusReply reply = sd_bus_is_open(sd_bus_message_get_bus(message)) > 0
+        ? BusReply::of(message)
+        : BusReply::failure(QLatin1String(BusReply::noConnectionName), closedText);
     if (pending.timedOut)
         deliverLater(pending.context, std::move(pending.late), reply);
     else

@@ -73,10 +73,10 @@ Ended callAndWait(BusClient& client, const BusMethod& method, const BusClient::A
 struct Case {
     const char* name;
     const char* ways;
-    // The reply's error, or empty for GetId's 32 characters.
+    // The reply's error, or empty for GetId's 32 characters. A hang-up is
+    // the bus's, whether found as the connection is made or by sd-bus once
+    // it is.
     const char* error;
-    // For a hang-up: found as the connection is made, or by sd-bus once it is.
-    const char* orError;
     // Whether the bus is found out before the time limit.
     bool fast;
 };
@@ -84,14 +84,14 @@ struct Case {
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 const Case cases[] = {
-    {"RealBus", "daemon", "", "", true},
-    {"RelayedRealBus", "relay", "", "", true},
-    {"HangsUpAtOnce", "close", SD_BUS_ERROR_NO_REPLY, BusReply::noConnectionName, true},
-    {"HangsUpAtBegin", "hangup", SD_BUS_ERROR_NO_REPLY, BusReply::noConnectionName, true},
-    {"Silent", "silent", BusReply::timedOutName, BusReply::timedOutName, false},
-    {"NoAnswerToHello", "no-hello", BusReply::timedOutName, BusReply::timedOutName, false},
-    {"AnswersHelloThenNothing", "answer", BusReply::timedOutName, BusReply::timedOutName, false},
-    {"RealBusPassesHelloThenNothing", "relay-hello", BusReply::timedOutName, BusReply::timedOutName, false},
+    {"RealBus", "daemon", "", true},
+    {"RelayedRealBus", "relay", "", true},
+    {"HangsUpAtOnce", "close", BusReply::noConnectionName, true},
+    {"HangsUpAtBegin", "hangup", BusReply::noConnectionName, true},
+    {"Silent", "silent", BusReply::timedOutName, false},
+    {"NoAnswerToHello", "no-hello", BusReply::timedOutName, false},
+    {"AnswersHelloThenNothing", "answer", BusReply::timedOutName, false},
+    {"RealBusPassesHelloThenNothing", "relay-hello", BusReply::timedOutName, false},
 };
 
 class EachCall : public testing::TestWithParam<Case> {};
@@ -105,7 +105,7 @@ TEST_P(EachCall, EndsOnceWithinItsLimit)
     const Ended ended = callAndWait(client, getId, {});
     ASSERT_TRUE(ended.reply);
     const std::string error = ended.reply->errorName().toStdString();
-    EXPECT_TRUE(error == row.error || error == row.orError) << error << ": " << ended.reply->errorText().toStdString();
+    EXPECT_EQ(error, row.error) << ": " << ended.reply->errorText().toStdString();
     if (!*row.error) {
         EXPECT_EQ(ended.reply->string().value_or(QString()).size(), 32) << "the bus's id";
     }
@@ -222,7 +222,7 @@ TEST(BusClient, ABusThatGoesFailsItsCallsAndIsConnectedAnew)
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.ready(); }, limitMs + turnMs));
     ASSERT_TRUE(bus.restart());
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, limitMs + turnMs));
-    EXPECT_EQ(reply->errorName().toStdString(), SD_BUS_ERROR_NO_REPLY);
+    EXPECT_EQ(reply->errorName().toStdString(), BusReply::noConnectionName);
     EXPECT_EQ(closed.size(), 1);
     const Ended again = callAndWait(client, getId, {});
     ASSERT_TRUE(again.reply);
