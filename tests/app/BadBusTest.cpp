@@ -46,15 +46,10 @@ public:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         environment.insert(QStringLiteral("HOME"), m_runtime.path());
-        // Accessibility on, as the desktop's setting has it: the launcher
-        // of at-spi2-core 2.62 refuses its own --a11y=1.
+        // The launcher keeps the accessibility setting in the runtime
+        // directory's keyfile, never in the user's own settings.
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_runtime.path());
         environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-        QDir(m_runtime.path()).mkpath(QStringLiteral("glib-2.0/settings"));
-        QFile settings(m_runtime.filePath(QStringLiteral("glib-2.0/settings/keyfile")));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write("[org/gnome/desktop/interface]\ntoolkit-accessibility=true\n");
-        settings.close();
         m_process.setProcessEnvironment(environment);
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
@@ -62,7 +57,7 @@ public:
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(m_process.processId()));
         if (children.open(QIODevice::ReadOnly))
             m_daemon = children.readAll().trimmed().split(' ').value(0).toInt();
-        m_ready = m_ready && m_daemon > 0 && accessibilityOn(sessionBus);
+        m_ready = m_ready && m_daemon > 0 && switchAccessibilityOn(sessionBus);
     }
 
     ~Launcher()
@@ -122,9 +117,14 @@ private:
         return askLauncher(sessionBus, {QStringLiteral("org.a11y.Bus.GetAddress")});
     }
 
-    // Without it, Qt's bridge would never wait on the accessibility bus.
-    static bool accessibilityOn(const QString& sessionBus)
+    // As a desktop's switch does: the launcher of at-spi2-core 2.62 reads
+    // no setting at its start and refuses its own --a11y=1. Without it, Qt's
+    // bridge would never wait on the accessibility bus.
+    static bool switchAccessibilityOn(const QString& sessionBus)
     {
+        askLauncher(sessionBus, {QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                 QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                                 QStringLiteral("variant:boolean:true")});
         return askLauncher(sessionBus,
                            {QStringLiteral("org.freedesktop.DBus.Properties.Get"),
                             QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled")})

@@ -315,9 +315,15 @@ TEST_P(StandInsAnswer, AsTheRealOnes)
     const auto holds = [&] { return isGnome ? gnomeInhibited() : powerManagerInhibited(); };
     EXPECT_FALSE(holds());
     const QDBusMessage empty = inhibit(QString());
-    if (isGnome) {
+    // GNOME 49's gnome-session-service takes an empty app id; 43 and 48
+    // refuse it, and so does the stand-in, never more lenient than either.
+    const bool refusesEmptyId = row.standIn || !QFileInfo::exists(gnomeSessionService);
+    if (isGnome && refusesEmptyId) {
         EXPECT_EQ(empty.errorName(), QStringLiteral("org.gnome.SessionManager.GeneralError"));
         EXPECT_EQ(empty.errorMessage(), QStringLiteral("Application ID not specified"));
+    } else if (isGnome) {
+        EXPECT_EQ(empty.type(), QDBusMessage::ReplyMessage) << empty.errorMessage().toStdString();
+        gnome(QStringLiteral("Uninhibit"), {empty.arguments().value(0)});
     } else {
         EXPECT_EQ(empty.type(), QDBusMessage::ReplyMessage) << "xfce4-power-manager takes an empty name";
         powerManager(QStringLiteral("UnInhibit"), {empty.arguments().value(0)});

@@ -25,10 +25,8 @@ export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 unset AT_SPI_BUS_ADDRESS
 
-# Accessibility on, as the desktop's setting has it: at-spi-bus-launcher
-# 2.62 refuses its own --a11y=1.
-mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
-printf '[org/gnome/desktop/interface]\ntoolkit-accessibility=true\n' >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+# The launcher keeps the desktop's accessibility setting in the scratch
+# home's keyfile, never in the user's own settings.
 GSETTINGS_BACKEND=keyfile /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 launcher=$!
 # The command's own status stands, whatever the launcher's end reports.
@@ -42,4 +40,9 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [ -n "$address" ] || { echo "with_atspi.sh: the AT-SPI bus launcher did not start" >&2; exit 1; }
+# Accessibility on, as a desktop's switch turns it on: at-spi-bus-launcher
+# 2.62 reads no setting at its start and refuses its own --a11y=1, and
+# Qt's bridge comes up only where IsEnabled is true.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+  string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
 "$@"
