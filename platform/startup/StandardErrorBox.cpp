@@ -6,6 +6,7 @@
 #include <platform/StandardError.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -66,6 +67,10 @@ void show(const std::exception& error, const QString& applicationTitle)
         box.setInformativeText(openBoxesText(g_openBoxes));
         box.setAccessibleName(QStringLiteral("%1 (%2)").arg(caption(applicationTitle)).arg(g_openBoxes));
     }
+    // Orca 51 leaves out an alert's texts that take the focus, as a
+    // selectable one does: the message and the count are for reading.
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (previouslyActive)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAccessible>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -60,7 +62,7 @@ protected:
             if (!box || m_holdOpen)
                 return;
             m_shown.append({box->windowTitle(), box->text(), box->icon(), box->buttons().size(), box->informativeText(),
-                            box->accessibleName()});
+                            box->accessibleName(), focusableTexts(*box)});
             box->accept();
         });
         m_closer.start(20);
@@ -71,7 +73,20 @@ protected:
         QMessageBox::Icon icon;
         qsizetype buttons;
         QString informative, accessibleName;
+        int focusableTexts;
     };
+
+    // Orca 51 reads an alert's texts only where they take no focus.
+    static int focusableTexts(const QMessageBox& box)
+    {
+        int focusable = 0;
+        for (QLabel* label : box.findChildren<QLabel*>()) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+            if (!label->text().isEmpty() && accessible && accessible->state().focusable)
+                ++focusable;
+        }
+        return focusable;
+    }
 
     void TearDown() override { Dispatch::setExceptionSink(std::move(m_previousSink)); }
 
@@ -91,6 +106,7 @@ TEST_F(ShownBoxes, AHandlerFailureShowsTheStopBoxWithOneButtonAndAbortShowsNothi
     EXPECT_EQ(m_shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(m_shown[0].buttons, 1);
     EXPECT_EQ(m_shown[0].informative, QString()) << "a box alone says nothing of others";
+    EXPECT_EQ(m_shown[0].focusableTexts, 0);
 }
 
 // A screen reader says a box over another only when the two differ in name,
@@ -122,6 +138,7 @@ TEST_F(ShownBoxes, EachBoxOverAnotherSaysHowManyStandOpenAndHasANameOfItsOwn)
         EXPECT_EQ(m_shown[i].caption, QStringLiteral("voltrun"));
         EXPECT_EQ(m_shown[i].informative, expected[i].informative);
         EXPECT_EQ(m_shown[i].accessibleName, expected[i].accessibleName);
+        EXPECT_EQ(m_shown[i].focusableTexts, 0) << "the count of open boxes is read too";
     }
 }
 
