@@ -122,9 +122,9 @@ private:
     // bridge would never wait on the accessibility bus.
     static bool switchAccessibilityOn(const QString& sessionBus)
     {
-        askLauncher(sessionBus, {QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                                 QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-                                 QStringLiteral("variant:boolean:true")});
+        askLauncher(sessionBus,
+                    {QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
+                     QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")});
         return askLauncher(sessionBus,
                            {QStringLiteral("org.freedesktop.DBus.Properties.Get"),
                             QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled")})
@@ -413,7 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadBus, testing::ValuesIn(cases),
 // but libdbus's for a reply. A bus that answers the checks and then keeps
 // silent for Qt's own connection holds the window back: at the login, for
 // as long as it keeps the connection (measured over 60 s without end);
-// after Hello, for libdbus's 25 s. Only Qt's private API could bound it.
+// after Hello, for libdbus's 25 s once or more. Only Qt's private API
+// could bound it.
 // Where the bus keeps the login, it lets go after a hold of the test's own.
 enum class Stall { Session, Accessibility };
 
@@ -430,11 +431,16 @@ struct Limit {
 void PrintTo(const Limit& row, std::ostream* out) { *out << row.name; }
 
 constexpr int libdbusReplyMs = 25000;
+// The replies that Qt waits out on its own session connection before the
+// window: one on Qt 6.4, four on Qt 6.8 and 6.11 (25.0 s and 100.5 s
+// measured).
+constexpr int qtRepliesWaitedOut = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) ? 4 : 1;
 constexpr int holdMs = 2 * windowBoundMs;
 
 const Limit limits[] = {
     {"SessionBusSilentForQtsLoginAfterTheChecks", Stall::Session, "relay,silent,relay", true, holdMs},
-    {"SessionBusSilentForQtAfterHelloAfterTheChecks", Stall::Session, "relay,relay-hello,relay", false, libdbusReplyMs},
+    {"SessionBusSilentForQtAfterHelloAfterTheChecks", Stall::Session, "relay,relay-hello,relay", false,
+     qtRepliesWaitedOut* libdbusReplyMs},
     {"AccessibilityBusSilentForQtsLoginAfterTheChecks", Stall::Accessibility, "relay,silent", true, holdMs},
 };
 

@@ -43,6 +43,29 @@ AS_WINDOW = r"( frame\.?)?$"
 failures = []
 
 
+def orca_major():
+    """Orca's major version: 43 on Debian 12, 48 on 13, 51 on unstable."""
+    try:
+        said = subprocess.run(["orca", "--version"], capture_output=True, text=True).stdout
+    except OSError:
+        return 0
+    found = re.search(r"(\d+)\.\d+", said)
+    return int(found.group(1)) if found else 0
+
+
+# Orca 51 names a window it announces without its role, and a box come
+# back to without "alert"; its flat review leaves out a legend that labels
+# a box on the screen, whose text it reads alone.
+ORCA_SAYS_ROLES = orca_major() <= 48
+WINDOW_SAID = r"^voltrun frame" if ORCA_SAYS_ROLES else r"^voltrun$"
+BOX_AGAIN = r"^\S+ voltrun\.?$" if ORCA_SAYS_ROLES else r"^voltrun\.?$"
+
+
+def reviewed(legend, text):
+    """A flat review line: the text beside its legend, where Orca shows it."""
+    return "^" + (re.escape(legend) if ORCA_SAYS_ROLES else " *") + text + "$"
+
+
 def program_fact(path, pattern):
     """One value from the program's own sources, never written out here."""
     with open(os.path.join(HERE, "..", "..", path), encoding="utf-8") as source:
@@ -207,9 +230,9 @@ def battery_run(binary, log, processes):
     processes.append(subprocess.Popen([binary], env=environment))
     said = act(log, "Voltrun starts, with a recording in ~/voltrun.txt", wait=re.escape(RECORDING), seconds=30,
                marked=True)
-    check(spoken(said, r"^voltrun frame"), "the window is announced")
+    check(spoken(said, WINDOW_SAID), "the window is announced")
     check(spoken(said, re.escape(RECORDING)), "the last recording is said without a key pressed")
-    window = next((i for i, line in enumerate(said) if line.startswith("voltrun frame")), len(said))
+    window = next((i for i, line in enumerate(said) if re.search(WINDOW_SAID, line)), len(said))
     last = next((i for i, line in enumerate(said) if RECORDING in line), -1)
     check(window < last and "SPEECH STOPPED" not in "".join(log.lines()),
           "after the window's announcement, which it does not cut off")
@@ -240,14 +263,14 @@ def battery_run(binary, log, processes):
 
     # The keypad's keys with Num Lock off, as Orca's desktop layout has them.
     said = act(log, "Flat review: the current line (KP_8)", ["KP_Up"])
-    check(spoken(said, r"^Data e ora attuale: " + STAMP + "$"), "flat review reads the clock beside its legend")
+    check(spoken(said, reviewed("Data e ora attuale: ", STAMP)), "flat review reads the clock beside its legend")
     said = act(log, "Flat review: the line above (KP_7)", ["KP_Home"])
-    check(spoken(said, r"^Data e ora di avvio: " + re.escape(started or "?") + "$"),
+    check(spoken(said, reviewed("Data e ora di avvio: ", re.escape(started or "?"))),
           "and the start stamp beside its legend")
     below = [act(log, "Flat review: the line below (KP_9)", ["KP_Prior"]) for _ in range(3)]
     first, second = RECORDING[:21], RECORDING[22:]
-    check(spoken(below[1], "^Ultima registrazione: " + re.escape(first) + "$")
-          and spoken(below[2], "^Avvio / Chiusura +" + re.escape(second) + "$"),
+    check(spoken(below[1], reviewed("Ultima registrazione: ", re.escape(first)))
+          and spoken(below[2], reviewed("Avvio / Chiusura", " +" + re.escape(second))),
           "and each line of the last recording beside the legend that names it")
     check(not any(line.count("Data e ora") > 1 or line.count("Ultima") > 1 for said in below for line in said),
           "no legend read twice")
@@ -285,8 +308,9 @@ def error_boxes(log):
     check(spoken(said, r"^\S+ voltrun \(2\)\.?$") and spoken(said, r"^File access denied\. Finestre di errore aperte: 2$"),
           "the second box is said, with how many stand open")
     os.chmod(recording, 0o644)
-    said = act(log, "Enter on its OK", ["Return"], wait=r"^\S+ voltrun\.?$")
-    check(spoken(said, r"^\S+ voltrun\.?$"), "closed, the first box is said again")
+    said = act(log, "Enter on its OK", ["Return"], wait=BOX_AGAIN)
+    check(spoken(said, BOX_AGAIN) and (ORCA_SAYS_ROLES or spoken(said, r"^OK button")),
+          "closed, the first box is said again")
     said = act(log, "Enter on the first box's OK", ["Return"], wait=r"^voltrun" + AS_WINDOW)
     check(spoken(said, r"^voltrun" + AS_WINDOW), "closed too, the window is said again")
 
