@@ -16,6 +16,16 @@ bool nameOwned(const QDBusConnection& bus, const QString& name, int timeoutMs)
     return QTest::qWaitFor([&] { return bus.interface()->isServiceRegistered(name).value(); }, timeoutMs);
 }
 
+bool nameOwnedBy(const QDBusConnection& bus, const QString& name, qint64 pid, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QDBusReply<uint> owner = bus.interface()->servicePid(name);
+            return owner.isValid() && qint64(owner.value()) == pid;
+        },
+        timeoutMs);
+}
+
 bool DesktopPortal::installed() { return QFileInfo::exists(portalBinary) && QFileInfo::exists(gtkBackendBinary); }
 
 DesktopPortal::DesktopPortal(const QString& desktop)

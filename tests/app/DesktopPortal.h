@@ -7,6 +7,9 @@
 
 // Whether a name is owned on the bus within timeoutMs.
 bool nameOwned(const QDBusConnection& bus, const QString& name, int timeoutMs = 10000);
+// Owned by that process: a holder that is ending may still own the name
+// for a while after it is gone.
+bool nameOwnedBy(const QDBusConnection& bus, const QString& name, qint64 pid, int timeoutMs = 10000);
 
 // The real xdg-desktop-portal with its gtk backend, for a desktop named as
 // XDG_CURRENT_DESKTOP names it, on the session bus the test runs with, in a

@@ -124,7 +124,7 @@ public:
     bool start()
     {
         m_process.start(m_binary, m_arguments);
-        return m_process.waitForStarted() && nameOwned(m_bus, m_service);
+        return m_process.waitForStarted() && nameOwnedBy(m_bus, m_service, m_process.processId());
     }
 
     // As a desktop ends it, and waited for until its name has gone.

@@ -287,11 +287,11 @@ def battery_run(binary, log, processes):
     # window is active, Form1ScreenReader checks on ticks of its own: here
     # they would add a minute of waiting for an announcement that goes the
     # way of the start stamp's above.
-    error_boxes(log)
+    kept = error_boxes(log)
     act(log, "Shift+Tab to Ferma", ["shift+Tab", "shift+Tab"], wait="Ferma")
     said = act(log, "Space on Ferma", ["space"], wait="Registrazione fermata")
-    # Both ticks failed, so the last recording is still the one read at start-up.
-    check(spoken(said, r"Registrazione fermata\. Ultima registrazione: Avvio / Chiusura " + re.escape(RECORDING)),
+    # Both ticks failed, so the last recording is still the line the file kept.
+    check(spoken(said, r"Registrazione fermata\. Ultima registrazione: Avvio / Chiusura " + re.escape(kept)),
           "Ferma is said, with the last recording and its legends")
     return 0 if not failures else 1
 
@@ -300,6 +300,10 @@ def error_boxes(log):
     """Two ticks that fail, each opening an error box over the last."""
     recording = os.path.join(os.environ["HOME"], "voltrun.txt")
     os.chmod(recording, 0o444)
+    # A tick may have come before, on a slow machine: the line it left
+    # is the one that the failed ticks keep.
+    with open(recording, encoding="utf-8", newline="") as kept:
+        line = kept.read().rstrip("\r\n")
     said = act(log, "The next tick fails", wait=r"File access denied", seconds=A_TICK + 5)
     # The role's name is Orca's, in its own language.
     check(spoken(said, r"^\S+ voltrun\.?$") and spoken(said, r"^File access denied\.$"), "the first error box is said")
@@ -313,6 +317,7 @@ def error_boxes(log):
           "closed, the first box is said again")
     said = act(log, "Enter on the first box's OK", ["Return"], wait=r"^voltrun" + AS_WINDOW)
     check(spoken(said, r"^voltrun" + AS_WINDOW), "closed too, the window is said again")
+    return line
 
 
 if __name__ == "__main__":
