@@ -30,8 +30,9 @@ std::array<BusClient*, 2>& clients()
 using BusConnection::errnoText;
 using BusConnection::monotonicUs;
 
+using BusConnection::closedText;
+using BusConnection::endText;
 using BusConnection::hungUp;
-const QString closedText = BusConnection::closedText();
 
 // sd-bus's handlers, each calling one of the client's own.
 template <int (*handler)(sd_bus_message*, void*)>
@@ -164,7 +165,7 @@ bool BusClient::connected()
     }
     sd_bus* made = nullptr;
     if (const int r = BusConnection::start(address, &made); r < 0) {
-        m_failure = hungUp(r) ? closedText : errnoText(r);
+        m_failure = endText(r);
         return false;
     }
     m_sdbus = made;
@@ -194,7 +195,7 @@ void BusClient::pump()
     if (!m_sdbus)
         return;
     if (r < 0 || sd_bus_is_open(m_sdbus) <= 0)
-        return lose(r < 0 && !hungUp(r) ? errnoText(r) : closedText);
+        return lose(endText(r));
     if (!m_ready && sd_bus_is_ready(m_sdbus) > 0) {
         m_ready = true;
         const char* unique = nullptr;
@@ -288,7 +289,7 @@ void BusClient::call(const BusMethod& method, const Arguments& arguments, int ti
     sd_bus_message_unref(message);
     if (r < 0) {
         deliverLater(context, std::move(pending.answered),
-                     hungUp(r) ? BusReply::failure(QLatin1String(BusReply::noConnectionName), closedText)
+                     hungUp(r) ? BusReply::failure(QLatin1String(BusReply::noConnectionName), closedText())
                                : BusReply::failure(QLatin1String(SD_BUS_ERROR_FAILED), errnoText(r)));
         m_pending.erase(pending.self);
         return;
@@ -313,7 +314,7 @@ int BusClient::replied(sd_bus_message* message, void* userdata)
     // words this sd-bus gives it (NoReply, Disconnected or an errno).
     const BusReply reply = sd_bus_is_open(sd_bus_message_get_bus(message)) > 0
         ? BusReply::of(message)
-        : BusReply::failure(QLatin1String(BusReply::noConnectionName), closedText);
+        : BusReply::failure(QLatin1String(BusReply::noConnectionName), closedText());
     if (pending.timedOut)
         deliverLater(pending.context, std::move(pending.late), reply);
     else

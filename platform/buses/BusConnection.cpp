@@ -61,3 +61,5 @@ bool BusConnection::hungUp(int negative)
 }
 
 QString BusConnection::closedText() { return QStringLiteral("the bus closed the connection"); }
+
+QString BusConnection::endText(int result) { return result < 0 && !hungUp(result) ? errnoText(result) : closedText(); }

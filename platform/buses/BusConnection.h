@@ -27,6 +27,9 @@ QString errnoText(int negative);
 bool hungUp(int negative);
 // What a hang-up is told as.
 QString closedText();
+// Why a connection ended: the errno's words, or a hang-up's where the bus
+// closed it, also where sd-bus gave no error for it.
+QString endText(int result);
 std::uint64_t monotonicUs();
 
 }

@@ -75,7 +75,7 @@ BusProbe::BusProbe(const QString& address, const QList<Call>& calls, int timeout
         m_helloAnswered = m_helloAnswered || sd_bus_is_ready(made) > 0;
         if (r < 0 || sd_bus_is_open(made) <= 0) {
             m_outcome = Outcome::Closed;
-            m_failure = r < 0 && !BusConnection::hungUp(r) ? BusConnection::errnoText(r) : BusConnection::closedText();
+            m_failure = BusConnection::endText(r);
             return;
         }
         if (m_helloAnswered && allAnswered(awaited))
